@@ -1,0 +1,390 @@
+#include "Bitmap.h"
+
+#include "Exception.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace mirvane {
+
+namespace {
+
+constexpr std::uint8_t Widen5(std::uint32_t v) { return std::uint8_t((v << 3) | (v >> 2)); }
+constexpr std::uint8_t Widen6(std::uint32_t v) { return std::uint8_t((v << 2) | (v >> 4)); }
+
+constexpr std::uint16_t Pack555(TColor c) {
+    return std::uint16_t(((RedOf(c) >> 3) << 10) | ((GreenOf(c) >> 3) << 5) | (BlueOf(c) >> 3));
+}
+constexpr std::uint16_t Pack565(TColor c) {
+    return std::uint16_t(((RedOf(c) >> 3) << 11) | ((GreenOf(c) >> 2) << 5) | (BlueOf(c) >> 3));
+}
+constexpr TColor Unpack555(std::uint16_t v) {
+    return RGB(Widen5((v >> 10) & 31), Widen5((v >> 5) & 31), Widen5(v & 31));
+}
+constexpr TColor Unpack565(std::uint16_t v) {
+    return RGB(Widen5((v >> 11) & 31), Widen6((v >> 5) & 63), Widen5(v & 31));
+}
+
+std::uint8_t IndexAt(const std::uint8_t* row, int x, int bits) {
+    switch (bits) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+    default: return row[x];
+    }
+}
+
+void SetIndexAt(std::uint8_t* row, int x, int bits, std::uint8_t index) {
+    switch (bits) {
+    case 1: {
+        const int shift = 7 - (x & 7);
+        row[x >> 3] = std::uint8_t((row[x >> 3] & ~(1 << shift)) | ((index & 1) << shift));
+        break;
+    }
+    case 4: {
+        const int shift = (x & 1) ? 0 : 4;
+        row[x >> 1] = std::uint8_t((row[x >> 1] & ~(15 << shift)) | ((index & 15) << shift));
+        break;
+    }
+    default: row[x] = index;
+    }
+}
+
+}  // namespace
+
+int BitsPerPixel(TPixelFormat format) {
+    switch (format) {
+    case TPixelFormat::pf1bit: return 1;
+    case TPixelFormat::pf4bit: return 4;
+    case TPixelFormat::pf8bit: return 8;
+    case TPixelFormat::pf15bit:
+    case TPixelFormat::pf16bit: return 16;
+    case TPixelFormat::pf24bit: return 24;
+    case TPixelFormat::pf32bit: return 32;
+    }
+    return 24;
+}
+
+bool HasColorTable(TPixelFormat format) {
+    return format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit || format == TPixelFormat::pf8bit;
+}
+
+std::optional<std::size_t> CheckedRowBytes(std::int64_t width, int bitsPerPixel) {
+    if (width < 0 || bitsPerPixel <= 0 || bitsPerPixel > 64 || width > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    const std::uint64_t bits = std::uint64_t(width) * std::uint64_t(bitsPerPixel);
+    const std::uint64_t bytes = (bits + 31) / 32 * 4;
+    if (bytes > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+    return std::size_t(bytes);
+}
+
+std::optional<std::size_t> CheckedImageBytes(std::size_t rowBytes, std::int64_t height) {
+    if (height < 0) return std::nullopt;
+    if (height != 0 && rowBytes > std::numeric_limits<std::size_t>::max() / std::uint64_t(height))
+        return std::nullopt;
+    return rowBytes * std::size_t(height);
+}
+
+std::vector<TColor> DefaultColorTable(TPixelFormat format) {
+    switch (format) {
+    case TPixelFormat::pf1bit: return {clBlack, clWhite};
+    case TPixelFormat::pf4bit:
+        return {clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal, clSilver,
+                clGray,  clRed,    clLime,  clYellow, clBlue, clFuchsia, clAqua, clWhite};
+    case TPixelFormat::pf8bit: {
+        // The sixteen standard colours, a 6x6x6 colour cube and a ramp of 24 greys.
+        std::vector<TColor> table = DefaultColorTable(TPixelFormat::pf4bit);
+        for (int r = 0; r < 6; ++r)
+            for (int g = 0; g < 6; ++g)
+                for (int b = 0; b < 6; ++b) table.push_back(RGB(std::uint8_t(r * 51), std::uint8_t(g * 51), std::uint8_t(b * 51)));
+        for (int i = 0; i < 24; ++i) {
+            const auto v = std::uint8_t(8 + i * 10);
+            table.push_back(RGB(v, v, v));
+        }
+        return table;
+    }
+    default: return {};
+    }
+}
+
+// --- TColorMatcher ---------------------------------------------------------------------
+
+TColorMatcher::TColorMatcher(std::vector<TColor> table)
+    : table_(std::move(table)), cellStart_(32768, -1), cellCount_(32768, 0) {
+    if (table_.empty() || table_.size() > 256) throw Exception("Ungültige Farbtabelle");
+}
+
+void TColorMatcher::BuildCell(std::uint32_t cell) const {
+    const int lo[3] = {int((cell >> 10) & 31) * 8, int((cell >> 5) & 31) * 8, int(cell & 31) * 8};
+    const std::size_t n = table_.size();
+    std::vector<std::int32_t> minDist(n);
+    std::int32_t threshold = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t i = 0; i < n; ++i) {
+        const int e[3] = {RedOf(table_[i]), GreenOf(table_[i]), BlueOf(table_[i])};
+        std::int32_t dmin = 0;
+        std::int32_t dmax = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int hi = lo[k] + 7;
+            const int below = e[k] < lo[k] ? lo[k] - e[k] : (e[k] > hi ? e[k] - hi : 0);
+            const int far = std::max(std::abs(e[k] - lo[k]), std::abs(e[k] - hi));
+            dmin += below * below;
+            dmax += far * far;
+        }
+        minDist[i] = dmin;
+        threshold = std::min(threshold, dmax);
+    }
+    cellStart_[cell] = std::int32_t(candidates_.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (minDist[i] <= threshold) candidates_.push_back(std::uint8_t(i));
+    cellCount_[cell] = std::uint16_t(candidates_.size() - std::size_t(cellStart_[cell]));
+}
+
+std::uint8_t TColorMatcher::Nearest(TColor color) const {
+    const int r = RedOf(color), g = GreenOf(color), b = BlueOf(color);
+    const std::uint32_t cell = std::uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+    if (cellStart_[cell] < 0) BuildCell(cell);
+    const std::uint8_t* candidate = candidates_.data() + cellStart_[cell];
+    std::uint8_t best = candidate[0];
+    std::int32_t bestDist = std::numeric_limits<std::int32_t>::max();
+    for (std::uint16_t k = 0; k < cellCount_[cell]; ++k) {
+        const TColor e = table_[candidate[k]];
+        const int dr = RedOf(e) - r, dg = GreenOf(e) - g, db = BlueOf(e) - b;
+        const std::int32_t d = dr * dr + dg * dg + db * db;
+        if (d < bestDist) {  // candidates are in index order, so a tie keeps the lower index
+            bestDist = d;
+            best = candidate[k];
+        }
+    }
+    return best;
+}
+
+// --- TCanvas ---------------------------------------------------------------------------
+
+TColor TCanvas::Pixel(int x, int y) const { return bitmap_->Pixel(x, y); }
+
+void TCanvas::SetPixel(int x, int y, TColor color) const {
+    // A canvas writes through to the bitmap it was taken from.
+    const_cast<TBitmap*>(bitmap_)->SetPixel(x, y, color);
+}
+
+TRect TCanvas::ClipRect() const { return TRect{0, 0, bitmap_->Width(), bitmap_->Height()}; }
+
+// --- TBitmap ---------------------------------------------------------------------------
+
+TBitmap::TBitmap() = default;
+
+TBitmap::TBitmap(int width, int height, TPixelFormat format) {
+    Allocate(width, height, format);
+    if (HasColorTable(format)) colorTable_ = DefaultColorTable(format);
+}
+
+void TBitmap::Allocate(int width, int height, TPixelFormat format) {
+    if (width < 0 || height < 0) throw Exception("Ungültige Bitmap-Größe");
+    if (width == 0 || height == 0) width = height = 0;
+    if (std::int64_t(width) * height > kMaxPixels) throw Exception("Das Bitmap ist zu groß");
+    const auto rowBytes = CheckedRowBytes(width, BitsPerPixel(format));
+    const auto imageBytes = rowBytes ? CheckedImageBytes(*rowBytes, height) : std::nullopt;
+    if (!imageBytes) throw Exception("Das Bitmap ist zu groß");
+    std::vector<std::uint8_t> pixels(*imageBytes, 0);
+    pixels_ = std::move(pixels);
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    stride_ = *rowBytes;
+}
+
+void TBitmap::Assign(const TBitmap& source) {
+    if (&source == this) return;
+    std::vector<std::uint8_t> pixels = source.pixels_;
+    std::vector<TColor> table = source.colorTable_;
+    pixels_ = std::move(pixels);
+    colorTable_ = std::move(table);
+    width_ = source.width_;
+    height_ = source.height_;
+    format_ = source.format_;
+    stride_ = source.stride_;
+    matcher_ = source.matcher_;
+}
+
+void TBitmap::SetSize(int width, int height) {
+    Allocate(width, height, format_);
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat format) {
+    if (format == format_) return;
+    TBitmap converted(width_, height_, format);
+    std::vector<TColor> row(static_cast<std::size_t>(width_));
+    for (int y = 0; y < height_; ++y) {
+        ReadRow(y, row.data());
+        converted.WriteRow(y, row.data());
+    }
+    *this = std::move(converted);
+}
+
+void TBitmap::SetColorTable(std::vector<TColor> table) {
+    if (!HasColorTable(format_)) throw Exception("Dieses Pixelformat hat keine Farbtabelle");
+    const std::size_t limit = std::size_t(1) << BitsPerPixel(format_);
+    if (table.empty() || table.size() > limit) throw Exception("Ungültige Farbtabelle");
+    for (TColor& c : table) c &= 0xFFFFFF;
+    const int bits = BitsPerPixel(format_);
+    if (table.size() < colorTable_.size() || colorTable_.empty()) {
+        for (int y = 0; y < height_; ++y) {
+            std::uint8_t* row = ScanLine(y);
+            for (int x = 0; x < width_; ++x)
+                if (IndexAt(row, x, bits) >= table.size()) SetIndexAt(row, x, bits, 0);
+        }
+    }
+    colorTable_ = std::move(table);
+    matcher_.reset();
+}
+
+const TColorMatcher& TBitmap::Matcher() const {
+    if (!matcher_) matcher_ = std::make_shared<const TColorMatcher>(colorTable_);
+    return *matcher_;
+}
+
+std::uint8_t TBitmap::NearestIndex(TColor color) const { return Matcher().Nearest(color); }
+
+TColor TBitmap::Stored(TColor color) const {
+    switch (format_) {
+    case TPixelFormat::pf1bit:
+    case TPixelFormat::pf4bit:
+    case TPixelFormat::pf8bit: return colorTable_[NearestIndex(color)];
+    case TPixelFormat::pf15bit: return Unpack555(Pack555(color));
+    case TPixelFormat::pf16bit: return Unpack565(Pack565(color));
+    default: return color & 0xFFFFFF;
+    }
+}
+
+TColor TBitmap::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) throw Exception("Pixel außerhalb des Bitmaps");
+    const std::uint8_t* row = ScanLine(y);
+    switch (format_) {
+    case TPixelFormat::pf1bit:
+    case TPixelFormat::pf4bit:
+    case TPixelFormat::pf8bit: return colorTable_[IndexAt(row, x, BitsPerPixel(format_))];
+    case TPixelFormat::pf15bit: return Unpack555(std::uint16_t(row[2 * x] | row[2 * x + 1] << 8));
+    case TPixelFormat::pf16bit: return Unpack565(std::uint16_t(row[2 * x] | row[2 * x + 1] << 8));
+    case TPixelFormat::pf24bit: return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    case TPixelFormat::pf32bit: return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+    }
+    return 0;
+}
+
+void TBitmap::SetPixel(int x, int y, TColor color) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) throw Exception("Pixel außerhalb des Bitmaps");
+    std::uint8_t* row = ScanLine(y);
+    switch (format_) {
+    case TPixelFormat::pf1bit:
+    case TPixelFormat::pf4bit:
+    case TPixelFormat::pf8bit: SetIndexAt(row, x, BitsPerPixel(format_), NearestIndex(color)); break;
+    case TPixelFormat::pf15bit: {
+        const std::uint16_t v = Pack555(color);
+        row[2 * x] = std::uint8_t(v);
+        row[2 * x + 1] = std::uint8_t(v >> 8);
+        break;
+    }
+    case TPixelFormat::pf16bit: {
+        const std::uint16_t v = Pack565(color);
+        row[2 * x] = std::uint8_t(v);
+        row[2 * x + 1] = std::uint8_t(v >> 8);
+        break;
+    }
+    case TPixelFormat::pf24bit:
+        row[3 * x] = BlueOf(color);
+        row[3 * x + 1] = GreenOf(color);
+        row[3 * x + 2] = RedOf(color);
+        break;
+    case TPixelFormat::pf32bit:
+        row[4 * x] = BlueOf(color);
+        row[4 * x + 1] = GreenOf(color);
+        row[4 * x + 2] = RedOf(color);
+        row[4 * x + 3] = 0;
+        break;
+    }
+}
+
+void TBitmap::ReadRow(int y, TColor* out) const {
+    const std::uint8_t* row = ScanLine(y);
+    const int w = width_;
+    switch (format_) {
+    case TPixelFormat::pf1bit: {
+        const TColor c0 = colorTable_[0], c1 = colorTable_.size() > 1 ? colorTable_[1] : colorTable_[0];
+        for (int x = 0; x < w; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? c1 : c0;
+        break;
+    }
+    case TPixelFormat::pf4bit:
+        for (int x = 0; x < w; ++x) out[x] = colorTable_[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
+        break;
+    case TPixelFormat::pf8bit:
+        for (int x = 0; x < w; ++x) out[x] = colorTable_[row[x]];
+        break;
+    case TPixelFormat::pf15bit:
+        for (int x = 0; x < w; ++x) out[x] = Unpack555(std::uint16_t(row[2 * x] | row[2 * x + 1] << 8));
+        break;
+    case TPixelFormat::pf16bit:
+        for (int x = 0; x < w; ++x) out[x] = Unpack565(std::uint16_t(row[2 * x] | row[2 * x + 1] << 8));
+        break;
+    case TPixelFormat::pf24bit:
+        for (int x = 0; x < w; ++x) out[x] = RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+        break;
+    case TPixelFormat::pf32bit:
+        for (int x = 0; x < w; ++x) out[x] = RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+        break;
+    }
+}
+
+void TBitmap::WriteRow(int y, const TColor* in) {
+    std::uint8_t* row = ScanLine(y);
+    const int w = width_;
+    switch (format_) {
+    case TPixelFormat::pf1bit: {
+        const TColorMatcher& m = Matcher();
+        std::memset(row, 0, stride_);
+        for (int x = 0; x < w; ++x) row[x >> 3] |= std::uint8_t((m.Nearest(in[x]) & 1) << (7 - (x & 7)));
+        break;
+    }
+    case TPixelFormat::pf4bit: {
+        const TColorMatcher& m = Matcher();
+        std::memset(row, 0, stride_);
+        for (int x = 0; x < w; ++x) row[x >> 1] |= std::uint8_t((m.Nearest(in[x]) & 15) << ((x & 1) ? 0 : 4));
+        break;
+    }
+    case TPixelFormat::pf8bit: {
+        const TColorMatcher& m = Matcher();
+        for (int x = 0; x < w; ++x) row[x] = m.Nearest(in[x]);
+        break;
+    }
+    case TPixelFormat::pf15bit:
+        for (int x = 0; x < w; ++x) {
+            const std::uint16_t v = Pack555(in[x]);
+            row[2 * x] = std::uint8_t(v);
+            row[2 * x + 1] = std::uint8_t(v >> 8);
+        }
+        break;
+    case TPixelFormat::pf16bit:
+        for (int x = 0; x < w; ++x) {
+            const std::uint16_t v = Pack565(in[x]);
+            row[2 * x] = std::uint8_t(v);
+            row[2 * x + 1] = std::uint8_t(v >> 8);
+        }
+        break;
+    case TPixelFormat::pf24bit:
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = BlueOf(in[x]);
+            row[3 * x + 1] = GreenOf(in[x]);
+            row[3 * x + 2] = RedOf(in[x]);
+        }
+        break;
+    case TPixelFormat::pf32bit:
+        for (int x = 0; x < w; ++x) {
+            row[4 * x] = BlueOf(in[x]);
+            row[4 * x + 1] = GreenOf(in[x]);
+            row[4 * x + 2] = RedOf(in[x]);
+            row[4 * x + 3] = 0;
+        }
+        break;
+    }
+}
+
+}  // namespace mirvane

@@ -1,0 +1,62 @@
+#pragma once
+// One graphic loaded from a picture file: a bitmap, an icon or a metafile.
+
+#include "Bitmap.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace mirvane {
+
+// The image an icon shows, decoded to 32-bit pixels with straight alpha.
+struct TIconImage {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint32_t> Argb;  // 0xAARRGGBB, top row first, Width * Height values
+    std::vector<std::uint8_t> FileBytes;  // the icon file as read, for saving it again
+};
+
+enum class TMetafileKind : unsigned char { Emf, Wmf };
+
+// A validated metafile, kept as its bytes for drawing.
+struct TMetafile {
+    TMetafileKind Kind = TMetafileKind::Emf;
+    int Width = 0;   // pixels at 96 dots per inch
+    int Height = 0;
+    std::vector<std::uint8_t> Bytes;
+};
+
+class TPicture {
+public:
+    enum class TGraphicKind : unsigned char { Bitmap, Icon, Metafile };
+
+    // Starts with an empty bitmap.
+    TPicture();
+
+    // The kind is chosen by the file's extension (bmp, ico, emf, wmf, any letter case).
+    // On failure EPictureError, and the picture stays as it was.
+    void LoadFromFile(const std::string& fileName);
+    // Writes the graphic in its own format (a bitmap as a Windows bitmap file, whatever
+    // the name's extension) without ever leaving a half-written target.
+    void SaveToFile(const std::string& fileName) const;
+
+    // The bitmap; an icon or a metafile is first replaced by a new empty bitmap.
+    TBitmap& Bitmap();
+    // The picture becomes a copy of bitmap.
+    void SetBitmap(const TBitmap& bitmap);
+
+    TGraphicKind Kind() const;
+    // Read-only access for drawing; null when the picture holds another kind.
+    const TBitmap* AsBitmap() const;
+    const TIconImage* AsIcon() const;
+    const TMetafile* AsMetafile() const;
+    int Width() const;
+    int Height() const;
+
+private:
+    std::variant<TBitmap, TIconImage, TMetafile> graphic_;
+};
+
+}  // namespace mirvane

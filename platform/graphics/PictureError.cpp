@@ -1,0 +1,44 @@
+#include "PictureError.h"
+
+namespace mirvane {
+
+namespace {
+
+const char* FormatName(TPictureFormat format) {
+    switch (format) {
+    case TPictureFormat::Bitmap: return "Bitmap";
+    case TPictureFormat::Icon: return "Symbol";
+    case TPictureFormat::Metafile: return "Metadatei";
+    }
+    return "Bild";
+}
+
+}  // namespace
+
+EPictureError UnknownExtensionError(const std::string& extension) {
+    return {EPictureError::TKind::UnknownExtension,
+            "Unbekannte Erweiterung der Bilddatei (" + (extension.empty() ? std::string("ohne Erweiterung") : extension) + ")"};
+}
+
+EPictureError CannotOpenError(const std::string& fileName) {
+    return {EPictureError::TKind::CannotOpen, "Die Datei \"" + fileName + "\" kann nicht geöffnet werden"};
+}
+
+EPictureError CannotCreateError(const std::string& fileName) {
+    return {EPictureError::TKind::CannotCreate, "Die Datei \"" + fileName + "\" kann nicht erstellt werden"};
+}
+
+EPictureError DamagedError(TPictureFormat format) {
+    return {EPictureError::TKind::Damaged, std::string(format == TPictureFormat::Metafile ? "Ungültige " : "Ungültiges ") +
+                                               FormatName(format) + ": die Datei ist beschädigt"};
+}
+
+EPictureError UnsupportedError(TPictureFormat format, const std::string& what) {
+    return {EPictureError::TKind::Unsupported, std::string("Nicht unterstütztes ") + FormatName(format) + "-Format: " + what};
+}
+
+EPictureError TooLargeError() {
+    return {EPictureError::TKind::TooLarge, "Das Bild ist zu groß"};
+}
+
+}  // namespace mirvane
