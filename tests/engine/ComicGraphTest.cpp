@@ -1,0 +1,259 @@
+#include "ComicGraph.h"
+#include "TestBitmaps.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace mirvane {
+namespace {
+
+using test::Filled;
+using test::MakeBitmap;
+
+std::string RenderError(TComicImage& renderer) {
+    try {
+        renderer.Render();
+    } catch (const ERenderError& e) {
+        return e.Message();
+    }
+    return "(no error)";
+}
+
+TEST(ComicImage, WithoutMapsReturnsTheBaseItself) {
+    const TBitmap base = MakeBitmap(2, 1, {RGB(1, 2, 3), RGB(4, 5, 6)});
+    TComicImage renderer(&base);
+    TRenderResult result = renderer.Render();
+    EXPECT_FALSE(result.IsNew());
+    EXPECT_EQ(&result.Bitmap(), &base);
+    EXPECT_EQ(result.TakeNew(), nullptr);
+}
+
+TEST(ComicImage, MissingBaseIsReportedByRender) {
+    const TBitmap map = Filled(1, 1, clWhite);
+    TComicImage renderer(nullptr);
+    EXPECT_EQ(RenderError(renderer), "Invalid Base Image!");
+    renderer.ShadowMap = &map;
+    EXPECT_EQ(RenderError(renderer), "Invalid Base Image!");
+}
+
+TEST(ComicImage, ReportsOnlyTheFirstWrongSizedMapInShadowLightFlagOrder) {
+    const TBitmap base = Filled(4, 3, clWhite);
+    const TBitmap good = Filled(4, 3, clWhite);
+    const TBitmap wide = Filled(5, 3, clWhite);
+    const TBitmap tall = Filled(4, 2, clWhite);
+    struct Case {
+        const TBitmap* shadow;
+        const TBitmap* light;
+        const TBitmap* flags;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&wide, &tall, &wide, "Shadow Map is not of the same size as the Base Image!"},
+        {&good, &tall, &wide, "Light Map is not of the same size as the Base Image!"},
+        {nullptr, &wide, nullptr, "Light Map is not of the same size as the Base Image!"},
+        {&good, &good, &tall, "Flag Map is not of the same size as the Base Image!"},
+        {nullptr, nullptr, &wide, "Flag Map is not of the same size as the Base Image!"},
+    };
+    for (const auto& c : cases) {
+        TComicImage renderer(&base);
+        renderer.ShadowMap = c.shadow;
+        renderer.LightMap = c.light;
+        renderer.FlagMap = c.flags;
+        EXPECT_EQ(RenderError(renderer), c.message);
+    }
+}
+
+TEST(ComicImage, NeutralMapsGiveANewCopyEqualToTheBase) {
+    const TBitmap base = test::RandomBitmap(5, 4, TPixelFormat::pf24bit, 1);
+    const TBitmap white = Filled(5, 4, clWhite);
+    const TBitmap black = Filled(5, 4, clBlack);
+    const TBitmap fuchsia = Filled(5, 4, clFuchsia);
+    for (int which = 0; which < 3; ++which) {
+        TComicImage renderer(&base);
+        if (which == 0) renderer.ShadowMap = &white;
+        if (which == 1) renderer.LightMap = &black;
+        if (which == 2) renderer.FlagMap = &fuchsia;
+        TRenderResult result = renderer.Render();
+        ASSERT_TRUE(result.IsNew());
+        EXPECT_NE(&result.Bitmap(), &base);
+        EXPECT_EQ(test::AllPixels(result.Bitmap()), test::AllPixels(base)) << which;
+    }
+}
+
+TEST(ComicImage, ShadowComesBeforeLight) {
+    const TBitmap base = MakeBitmap(1, 1, {RGB(100, 100, 100)});
+    const TBitmap shadow = MakeBitmap(1, 1, {RGB(200, 200, 200)});
+    const TBitmap light = MakeBitmap(1, 1, {RGB(50, 50, 50)});
+    TComicImage renderer(&base);
+    renderer.ShadowMap = &shadow;
+    renderer.LightMap = &light;
+    EXPECT_EQ(renderer.Render().Bitmap().Pixel(0, 0), RGB(95, 95, 95));
+}
+
+// Base (90, 120, 30) shaded by (200, 200, 200) is (35, 65, 0).
+TEST(ComicImage, FlagCodesPickTheirEffect) {
+    const TColor o = RGB(90, 120, 30);
+    struct Case {
+        TColor flag;
+        TColor expected;
+    };
+    const Case cases[] = {
+        {clBlack, RGB(80, 80, 80)},       // grey of the unshaded base
+        {clWhite, RGB(76, 76, 76)},       // grey of the shaded pixel, its 0 counting as 128
+        {clMaroon, RGB(35, 0, 0)},
+        {clRed, RGB(35, 35, 35)},
+        {clGreen, RGB(0, 65, 0)},
+        {clLime, RGB(65, 65, 65)},
+        {clNavy, RGB(0, 0, 0)},
+        {clBlue, RGB(0, 0, 0)},
+        {clTeal, InvertColor(o)},
+        {clFuchsia, o},
+        {clAqua, InvertColor(RGB(35, 65, 0))},
+        {clOlive, RGB(35, 65, 0)},
+        {clGray, RGB(35, 65, 0)},
+        {clSilver, RGB(35, 65, 0)},
+        {clYellow, RGB(35, 65, 0)},
+        {RGB(254, 0, 0), RGB(35, 65, 0)},
+    };
+    const TBitmap base = MakeBitmap(1, 1, {o});
+    const TBitmap shadow = MakeBitmap(1, 1, {RGB(200, 200, 200)});
+    for (const auto& c : cases) {
+        const TBitmap flags = MakeBitmap(1, 1, {c.flag});
+        TComicImage renderer(&base);
+        renderer.ShadowMap = &shadow;
+        renderer.FlagMap = &flags;
+        EXPECT_EQ(renderer.Render().Bitmap().Pixel(0, 0), c.expected) << std::hex << c.flag;
+    }
+}
+
+TEST(ComicImage, RandomColoursAreSeededPerPixelAndSpreadOverTheCube) {
+    const TBitmap base = Filled(64, 64, clBlack);
+    const TBitmap purple = Filled(64, 64, clPurple);
+    TComicImage renderer(&base);
+    renderer.FlagMap = &purple;
+    renderer.SetSeed(42);
+    const auto first = test::AllPixels(renderer.Render().Bitmap());
+    const auto again = test::AllPixels(renderer.Render().Bitmap());
+    EXPECT_EQ(first, again);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(first[std::size_t(y * 64 + x)], RandomColorAt(42, x, y));
+    const std::set<TColor> distinct(first.begin(), first.end());
+    EXPECT_GT(distinct.size(), 4000u);
+    TColor seenBits = 0;
+    for (TColor c : first) seenBits |= c;
+    EXPECT_EQ(seenBits, 0xFFFFFFu);
+
+    renderer.SetSeed(43);
+    EXPECT_NE(test::AllPixels(renderer.Render().Bitmap()), first);
+    renderer.ClearSeed();
+    EXPECT_NE(test::AllPixels(renderer.Render().Bitmap()), first);
+}
+
+TEST(ComicImage, EmptyBaseWithEmptyMapsRendersToANewEmptyBitmap) {
+    const TBitmap base;
+    const TBitmap map;
+    TComicImage renderer(&base);
+    renderer.ShadowMap = &map;
+    renderer.FlagMap = &map;
+    TRenderResult result = renderer.Render();
+    EXPECT_TRUE(result.IsNew());
+    EXPECT_TRUE(result.Bitmap().Empty());
+    // An empty base no longer matches a 1 x 1 map: no pixel outside a bitmap is touched.
+    const TBitmap single = Filled(1, 1, clWhite);
+    renderer.FlagMap = &single;
+    EXPECT_EQ(RenderError(renderer), "Flag Map is not of the same size as the Base Image!");
+}
+
+TEST(ComicImage, KeepsTheBasePixelFormatAndLeavesTheBaseAlone) {
+    const TBitmap base = test::RandomBitmap(3, 3, TPixelFormat::pf8bit, 5);
+    const auto before = test::AllPixels(base);
+    const TBitmap shadow = Filled(3, 3, RGB(100, 100, 100), TPixelFormat::pf1bit);  // stored as black
+    TComicImage renderer(&base);
+    renderer.ShadowMap = &shadow;
+    TRenderResult result = renderer.Render();
+    EXPECT_EQ(result.Bitmap().PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_EQ(result.Bitmap().ColorTable(), base.ColorTable());
+    EXPECT_EQ(test::AllPixels(base), before);
+}
+
+// --- Against a reference written straight from the per-pixel rules ----------------------
+
+void ReferenceMask(TBitmap& bitmap, const TBitmap& mask, TMaskMode mode) {
+    for (int x = 0; x < bitmap.Width(); ++x)
+        for (int y = 0; y < bitmap.Height(); ++y) {
+            TColorBytes c{}, m{};
+            SplitColor(bitmap.Canvas().Pixel(x, y), c);
+            const TColor maskPixel = mask.Canvas().Pixel(x, y);
+            SplitColor(mode == mmShadow ? InvertColor(maskPixel) : maskPixel, m);
+            std::uint8_t* channel[3] = {&c.R, &c.G, &c.B};
+            const std::uint8_t mc[3] = {m.R, m.G, m.B};
+            for (int k = 0; k < 3; ++k) {
+                const int v = mode == mmShadow ? *channel[k] - mc[k] : *channel[k] + mc[k];
+                *channel[k] = std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+            bitmap.Canvas().SetPixel(x, y, JoinColor(c));
+        }
+}
+
+TColor ReferenceFlag(TColor f, TColor s, TColor o, std::uint64_t seed, int x, int y) {
+    if (f == clBlack) return ExtractChannel(o, csAverage, {});
+    if (f == clMaroon) return ExtractChannel(s, csRed, {chRed});
+    if (f == clRed) return ExtractChannel(s, csRed, {});
+    if (f == clGreen) return ExtractChannel(s, csGreen, {chGreen});
+    if (f == clLime) return ExtractChannel(s, csGreen, {});
+    if (f == clNavy) return ExtractChannel(s, csBlue, {chBlue});
+    if (f == clPurple) return RandomColorAt(seed, x, y);
+    if (f == clTeal) return InvertColor(o);
+    if (f == clBlue) return ExtractChannel(s, csBlue, {});
+    if (f == clFuchsia) return o;
+    if (f == clAqua) return InvertColor(s);
+    if (f == clWhite) return ExtractChannel(s, csAverage, {});
+    return s;
+}
+
+std::vector<TColor> ReferenceRender(const TBitmap& base, const TBitmap& shadow, const TBitmap& light,
+                                    const TBitmap& flags, std::uint64_t seed) {
+    TBitmap copy;
+    copy.Assign(base);
+    ReferenceMask(copy, shadow, mmShadow);
+    ReferenceMask(copy, light, mmLight);
+    for (int x = 0; x < copy.Width(); ++x)
+        for (int y = 0; y < copy.Height(); ++y) {
+            const TColor f = flags.Canvas().Pixel(x, y);
+            const TColor s = copy.Canvas().Pixel(x, y);
+            const TColor o = base.Canvas().Pixel(x, y);
+            copy.Canvas().SetPixel(x, y, ReferenceFlag(f, s, o, seed, x, y));
+        }
+    return test::AllPixels(copy);
+}
+
+class RenderMatchesReference : public testing::TestWithParam<TPixelFormat> {};
+
+TEST_P(RenderMatchesReference, OnRandomPicturesWithEveryMapFormat) {
+    const TPixelFormat baseFormat = GetParam();
+    const std::vector<TColor> flagColors = {clBlack, clMaroon, clGreen, clOlive, clNavy,   clPurple, clTeal,
+                                            clGray,  clSilver, clRed,   clLime,  clYellow, clBlue,   clFuchsia,
+                                            clAqua,  clWhite,  RGB(1, 2, 3)};
+    std::uint32_t seed = 100;
+    for (TPixelFormat mapFormat : test::kAllFormats) {
+        const int w = 13, h = 7;  // odd sizes cross the packing of 1- and 4-bit rows
+        const TBitmap base = test::RandomBitmap(w, h, baseFormat, ++seed);
+        const TBitmap shadow = test::RandomBitmap(w, h, mapFormat, ++seed);
+        const TBitmap light = test::RandomBitmap(w, h, mapFormat, ++seed);
+        const TBitmap flags = test::RandomMap(w, h, TPixelFormat::pf24bit, ++seed, flagColors);
+        TComicImage renderer(&base);
+        renderer.ShadowMap = &shadow;
+        renderer.LightMap = &light;
+        renderer.FlagMap = &flags;
+        renderer.SetSeed(seed);
+        EXPECT_EQ(test::AllPixels(renderer.Render().Bitmap()), ReferenceRender(base, shadow, light, flags, seed))
+            << "maps " << test::FormatName(mapFormat);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BaseFormats, RenderMatchesReference, testing::ValuesIn(test::kAllFormats),
+                         [](const auto& info) { return std::string(test::FormatName(info.param)); });
+
+}  // namespace
+}  // namespace mirvane
