@@ -1,0 +1,222 @@
+#include "FileIO.h"
+
+#include "FileFaults.h"
+#include "PictureError.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace mirvane {
+
+namespace {
+
+// Largest file read whole: far past any picture this program can hold (kMaxPixels at
+// 32 bits is 1 GiB), and small enough that a stray device or log file cannot eat memory.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t(2) << 30;
+// Links followed before a save gives up, as the system's own limit does for open().
+constexpr int kMaxLinkHops = 40;
+// Names tried for the temporary file before giving up on the folder.
+constexpr int kTemporaryNameAttempts = 100;
+// Part of the target's name kept in the temporary one, so it stays under NAME_MAX.
+constexpr std::size_t kTemporaryStemChars = 100;
+
+std::atomic<TFileFault> gFault{nullptr};
+
+// Whether a test wants this step to fail; errno is then set to the error it chose.
+bool Injected(TFileStep step) {
+    const TFileFault fault = gFault.load();
+    const int error = fault ? fault(step) : 0;
+    if (error != 0) errno = error;
+    return error != 0;
+}
+
+class TFd {
+public:
+    explicit TFd(int fd = -1) : fd_(fd) {}
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void Reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    // Closes now and tells whether the close succeeded (a write error may show only here).
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Reads until count bytes are in or the file ends; the number read, or -1 on error.
+std::int64_t ReadUpTo(int fd, std::uint8_t* data, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, data + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    return std::int64_t(got);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+    while (count > 0) {
+        if (Injected(TFileStep::Write)) return false;
+        const ssize_t n = ::write(fd, data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        count -= std::size_t(n);
+    }
+    return true;
+}
+
+bool SyncFile(int fd) { return !Injected(TFileStep::Sync) && ::fsync(fd) == 0; }
+
+bool WriteSyncClose(TFd& fd, std::span<const std::uint8_t> bytes) {
+    const bool written = WriteAll(fd.Get(), bytes.data(), bytes.size()) && SyncFile(fd.Get());
+    return fd.Close() && written;
+}
+
+// The file a save really replaces: the name with every symbolic link followed, as open()
+// would follow them. A dangling link gives the path it points to, which is then created.
+std::filesystem::path FollowLinks(std::filesystem::path path, const std::string& fileName) {
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return path;
+        std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) throw CannotCreateError(fileName);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    throw CannotCreateError(fileName);
+}
+
+// A temporary file beside target ("" when none could be made), created exclusively and
+// with the mode a new file gets, so only this save ever writes to it.
+std::string CreateTemporary(const std::filesystem::path& target, TFd& fd) {
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = target.filename().string().substr(0, kTemporaryStemChars);
+    const std::filesystem::path folder = target.parent_path();
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        if (Injected(TFileStep::CreateTemporary)) return {};
+        const std::string name = "." + stem + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        const std::string path = (folder / name).string();
+        const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (created >= 0) {
+            fd.Reset(created);
+            return path;
+        }
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// Removes the temporary file unless the rename has consumed it.
+class TTemporaryGuard {
+public:
+    explicit TTemporaryGuard(std::string path) : path_(std::move(path)) {}
+    TTemporaryGuard(const TTemporaryGuard&) = delete;
+    TTemporaryGuard& operator=(const TTemporaryGuard&) = delete;
+    ~TTemporaryGuard() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    void Release() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+void SyncFolder(const std::filesystem::path& folder) {
+    // Makes the rename itself durable; a folder that cannot be opened just goes unsynced.
+    TFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid()) ::fsync(fd.Get());
+}
+
+bool ReplaceThroughTemporary(const std::filesystem::path& target, const struct stat* existing, TFd& fd,
+                             const std::string& temporary, std::span<const std::uint8_t> bytes) {
+    TTemporaryGuard guard(temporary);
+    if (existing && ::fchmod(fd.Get(), existing->st_mode & 07777) != 0) return false;
+    if (!WriteSyncClose(fd, bytes)) return false;
+    if (Injected(TFileStep::Rename) || ::rename(temporary.c_str(), target.c_str()) != 0) return false;
+    guard.Release();
+    SyncFolder(target.parent_path());
+    return true;
+}
+
+bool OverwriteInPlace(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+    if (Injected(TFileStep::OpenInPlace)) return false;
+    TFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    return fd.Valid() && WriteSyncClose(fd, bytes);
+}
+
+}  // namespace
+
+TFileFault SetFileFault(TFileFault fault) { return gFault.exchange(fault); }
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
+    // Non-blocking, so that naming a pipe cannot hang the open; it is refused below.
+    TFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) throw CannotOpenError(fileName);
+    if (std::uint64_t(info.st_size) > kMaxFileBytes) throw TooLargeError();
+
+    std::vector<std::uint8_t> bytes(std::size_t(info.st_size));
+    const std::int64_t got = ReadUpTo(fd.Get(), bytes.data(), bytes.size());
+    if (got < 0) throw CannotOpenError(fileName);
+    if (std::size_t(got) < bytes.size()) {
+        bytes.resize(std::size_t(got));  // shrank since fstat
+        return bytes;
+    }
+    // It may also have grown since fstat: take the rest, still under the cap.
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        const std::int64_t n = ReadUpTo(fd.Get(), chunk, sizeof chunk);
+        if (n < 0) throw CannotOpenError(fileName);
+        if (n == 0) return bytes;
+        if (bytes.size() + std::uint64_t(n) > kMaxFileBytes) throw TooLargeError();
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
+
+void WriteFileReplacing(const std::string& fileName, std::span<const std::uint8_t> bytes) {
+    if (fileName.empty()) throw CannotCreateError(fileName);
+    const std::filesystem::path target = FollowLinks(fileName, fileName);
+
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) throw CannotCreateError(fileName);
+    // Never replace a folder, a device or a pipe with a regular file.
+    if (exists && !S_ISREG(existing.st_mode)) throw CannotCreateError(fileName);
+
+    TFd fd;
+    const std::string temporary = CreateTemporary(target, fd);
+    if (!temporary.empty()) {
+        if (!ReplaceThroughTemporary(target, exists ? &existing : nullptr, fd, temporary, bytes))
+            throw CannotCreateError(fileName);
+        return;
+    }
+    // A folder that refuses new files may still hold a target the user may write.
+    const bool refusedByFolder = errno == EACCES || errno == EPERM;
+    if (!exists || !refusedByFolder || !OverwriteInPlace(target, bytes)) throw CannotCreateError(fileName);
+}
+
+}  // namespace mirvane
