@@ -1,0 +1,82 @@
+// Enhanced metafiles: the header record, then records of (type, size) up to EMR_EOF.
+
+#include "ByteReader.h"
+#include "MetafileCodec.h"
+#include "MetafileSize.h"
+
+namespace mirvane {
+
+namespace {
+
+constexpr std::uint32_t kEmrHeader = 1;
+constexpr std::uint32_t kEmrEof = 14;
+constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
+constexpr std::uint64_t kMinHeaderBytes = 88;         // the header without its extensions
+constexpr std::uint64_t kMinRecordBytes = 8;          // type and size
+constexpr std::uint64_t kHeaderWithPixelFormat = 100;  // first extension: pixel format descriptor
+constexpr std::int64_t kFrameUnitsPerInch = 2540;      // the frame is in 0.01 mm
+
+// Header fields, by offset.
+constexpr std::uint64_t kFrameAt = 24;
+constexpr std::uint64_t kSignatureAt = 40;
+constexpr std::uint64_t kFileBytesAt = 48;
+constexpr std::uint64_t kRecordCountAt = 52;
+constexpr std::uint64_t kDescriptionCharsAt = 60;
+constexpr std::uint64_t kDescriptionOffsetAt = 64;
+constexpr std::uint64_t kPixelFormatBytesAt = 88;
+constexpr std::uint64_t kPixelFormatOffsetAt = 92;
+
+EPictureError Damaged() { return DamagedError(TPictureFormat::Metafile); }
+
+// A block the header points to must lie inside the header record.
+void CheckInsideHeader(std::uint64_t offset, std::uint64_t bytes, std::uint64_t headerBytes) {
+    if (bytes != 0 && (offset < kMinHeaderBytes || offset > headerBytes || bytes > headerBytes - offset))
+        throw Damaged();
+}
+
+// Every record from the header on lies inside nBytes, the last one is EMR_EOF ending at
+// nBytes exactly, and there are as many as the header says.
+void CheckRecords(const TByteReader& in, std::uint64_t fileBytes, std::uint64_t recordCount) {
+    std::uint64_t offset = 0;
+    std::uint64_t seen = 0;
+    bool ended = false;
+    while (offset < fileBytes) {
+        if (ended || fileBytes - offset < kMinRecordBytes || ++seen > recordCount) throw Damaged();
+        const std::uint32_t type = in.U32(offset);
+        const std::uint64_t size = in.U32(offset + 4);
+        if (size < kMinRecordBytes || size % 4 != 0 || size > fileBytes - offset) throw Damaged();
+        ended = type == kEmrEof;
+        offset += size;
+    }
+    if (!ended || seen != recordCount) throw Damaged();
+}
+
+}  // namespace
+
+TMetafile ReadEmf(std::span<const std::uint8_t> file) {
+    const TByteReader in(file, TPictureFormat::Metafile);
+    if (in.U32(0) != kEmrHeader) throw Damaged();
+    const std::uint64_t headerBytes = in.U32(4);
+    if (headerBytes < kMinHeaderBytes || !in.Holds(0, headerBytes)) throw Damaged();
+    if (in.U32(kSignatureAt) != kEmfSignature) throw Damaged();
+
+    const std::uint64_t fileBytes = in.U32(kFileBytesAt);
+    const std::uint64_t recordCount = in.U32(kRecordCountAt);
+    if (fileBytes < headerBytes || !in.Holds(0, fileBytes)) throw Damaged();
+    if (recordCount > kMaxMetafileRecords) throw TooLargeError();
+
+    CheckInsideHeader(in.U32(kDescriptionOffsetAt), std::uint64_t(in.U32(kDescriptionCharsAt)) * 2, headerBytes);
+    if (headerBytes >= kHeaderWithPixelFormat)
+        CheckInsideHeader(in.U32(kPixelFormatOffsetAt), in.U32(kPixelFormatBytesAt), headerBytes);
+    CheckRecords(in, fileBytes, recordCount);
+
+    // The frame is read with right and bottom exclusive, as a TRect is: the +1 of an
+    // inclusive reading is 0.01 mm, a 26th of a pixel, and would only tip the rounding.
+    const std::int64_t frameWidth = std::int64_t(in.I32(kFrameAt + 8)) - in.I32(kFrameAt);
+    const std::int64_t frameHeight = std::int64_t(in.I32(kFrameAt + 12)) - in.I32(kFrameAt + 4);
+    if (frameWidth <= 0 || frameHeight <= 0) throw Damaged();
+    return MakeMetafile(TMetafileKind::Emf, PixelsFromExtent(frameWidth, kFrameUnitsPerInch),
+                        PixelsFromExtent(frameHeight, kFrameUnitsPerInch), file);
+}
+
+}  // namespace mirvane
