@@ -1,0 +1,161 @@
+#pragma once
+// Small enhanced and Windows metafiles built in code, and byte patches to damage them.
+
+#include "Color.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+namespace mirvane::test {
+
+using TBytes = std::vector<std::uint8_t>;
+
+inline void PutU16(TBytes& bytes, std::size_t offset, std::uint16_t value) {
+    bytes.at(offset) = std::uint8_t(value);
+    bytes.at(offset + 1) = std::uint8_t(value >> 8);
+}
+
+inline void PutU32(TBytes& bytes, std::size_t offset, std::uint32_t value) {
+    PutU16(bytes, offset, std::uint16_t(value));
+    PutU16(bytes, offset + 2, std::uint16_t(value >> 16));
+}
+
+inline void AppendU16(TBytes& bytes, std::uint16_t value) {
+    bytes.resize(bytes.size() + 2);
+    PutU16(bytes, bytes.size() - 2, value);
+}
+
+inline void AppendU32(TBytes& bytes, std::uint32_t value) {
+    bytes.resize(bytes.size() + 4);
+    PutU32(bytes, bytes.size() - 4, value);
+}
+
+// --- enhanced metafiles -----------------------------------------------------------------
+
+inline constexpr std::uint32_t kEmrEof = 14;
+inline constexpr std::uint32_t kEmrSetPixelV = 15;
+inline constexpr std::size_t kEmfHeaderBytes = 88;
+// Offset of the first record after the header in every file MakeEmf builds.
+inline constexpr std::size_t kEmfFirstRecordAt = kEmfHeaderBytes;
+
+// One record: type, size, then the parameters as 32-bit values.
+inline TBytes EmfRecord(std::uint32_t type, std::initializer_list<std::uint32_t> params) {
+    TBytes record;
+    AppendU32(record, type);
+    AppendU32(record, std::uint32_t(8 + 4 * params.size()));
+    for (std::uint32_t p : params) AppendU32(record, p);
+    return record;
+}
+
+struct TEmfSpec {
+    TRect Frame{0, 0, 2540, 1270};  // 0.01 mm: 96 x 48 pixels
+    std::vector<TBytes> Records{EmfRecord(kEmrSetPixelV, {1, 1, 0x0000FF})};
+    bool EndRecord = true;
+};
+
+// An 88-byte header, the records, EMR_EOF; nBytes and nRecords match what was built.
+inline TBytes MakeEmf(const TEmfSpec& spec = {}) {
+    TBytes file;
+    AppendU32(file, 1);
+    AppendU32(file, kEmfHeaderBytes);
+    for (std::int32_t v : {0, 0, 9, 9}) AppendU32(file, std::uint32_t(v));  // bounds
+    for (std::int32_t v : {spec.Frame.Left, spec.Frame.Top, spec.Frame.Right, spec.Frame.Bottom})
+        AppendU32(file, std::uint32_t(v));
+    AppendU32(file, 0x464D4520);  // " EMF"
+    AppendU32(file, 0x10000);     // version
+    AppendU32(file, 0);           // nBytes, set below
+    AppendU32(file, 0);           // nRecords, set below
+    AppendU16(file, 1);           // handles
+    AppendU16(file, 0);
+    for (std::uint32_t v : {0u, 0u, 0u, 1024u, 768u, 320u, 240u}) AppendU32(file, v);  // description, palette, device
+    std::uint32_t records = 1;
+    for (const TBytes& record : spec.Records) {
+        file.insert(file.end(), record.begin(), record.end());
+        ++records;
+    }
+    if (spec.EndRecord) {
+        const TBytes eof = EmfRecord(kEmrEof, {0, 16, 20});
+        file.insert(file.end(), eof.begin(), eof.end());
+        ++records;
+    }
+    PutU32(file, 48, std::uint32_t(file.size()));
+    PutU32(file, 52, records);
+    return file;
+}
+
+// --- Windows metafiles ------------------------------------------------------------------
+
+inline constexpr std::uint16_t kMetaEof = 0x0000;
+inline constexpr std::uint16_t kMetaSetWindowExt = 0x020C;
+inline constexpr std::uint16_t kMetaSetPixel = 0x041F;
+inline constexpr std::size_t kPlaceableBytes = 22;
+inline constexpr std::size_t kWmfHeaderBytes = 18;
+
+// One record: size in words, function, then the 16-bit parameters.
+inline TBytes WmfRecord(std::uint16_t function, std::initializer_list<std::int16_t> params) {
+    TBytes record;
+    AppendU32(record, std::uint32_t(3 + params.size()));
+    AppendU16(record, function);
+    for (std::int16_t p : params) AppendU16(record, std::uint16_t(p));
+    return record;
+}
+
+// META_SETWINDOWEXT stores y before x.
+inline TBytes SetWindowExt(std::int16_t x, std::int16_t y) { return WmfRecord(kMetaSetWindowExt, {y, x}); }
+
+struct TPlaceable {
+    std::int16_t Left = 0, Top = 0, Right = 1440, Bottom = 720;  // one inch by half an inch
+    std::uint16_t UnitsPerInch = 1440;
+};
+
+struct TWmfSpec {
+    std::optional<TPlaceable> Placeable = TPlaceable{};
+    std::vector<TBytes> Records{SetWindowExt(1440, 720), WmfRecord(kMetaSetPixel, {0, 0, 5, 5})};
+    bool EndRecord = true;
+};
+
+// XOR of the placeable header's first ten words.
+inline std::uint16_t PlaceableChecksum(const TBytes& file) {
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < 20; i += 2) sum ^= std::uint16_t(file.at(i) | file.at(i + 1) << 8);
+    return sum;
+}
+
+// The optional placeable header with its checksum, the METAHEADER, records, META_EOF.
+inline TBytes MakeWmf(const TWmfSpec& spec = {}) {
+    TBytes file;
+    if (spec.Placeable) {
+        const TPlaceable& p = *spec.Placeable;
+        AppendU32(file, 0x9AC6CDD7);
+        AppendU16(file, 0);
+        for (std::int16_t v : {p.Left, p.Top, p.Right, p.Bottom}) AppendU16(file, std::uint16_t(v));
+        AppendU16(file, p.UnitsPerInch);
+        AppendU32(file, 0);
+        AppendU16(file, PlaceableChecksum(file));
+    }
+    const std::size_t headerAt = file.size();
+    AppendU16(file, 1);      // in memory
+    AppendU16(file, 9);      // header words
+    AppendU16(file, 0x300);  // version
+    AppendU32(file, 0);      // size in words, set below
+    AppendU16(file, 0);      // objects
+    AppendU32(file, 3);      // largest record in words, set below
+    AppendU16(file, 0);
+    std::uint32_t largest = 3;
+    for (const TBytes& record : spec.Records) {
+        file.insert(file.end(), record.begin(), record.end());
+        largest = std::max<std::uint32_t>(largest, std::uint32_t(record.size() / 2));
+    }
+    if (spec.EndRecord) {
+        const TBytes eof = WmfRecord(kMetaEof, {});
+        file.insert(file.end(), eof.begin(), eof.end());
+    }
+    PutU32(file, headerAt + 6, std::uint32_t((file.size() - headerAt) / 2));
+    PutU32(file, headerAt + 12, largest);
+    return file;
+}
+
+}  // namespace mirvane::test
