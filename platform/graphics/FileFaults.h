@@ -13,6 +13,7 @@ enum class TFileStep : unsigned char {
     Rename,           // the temporary file over the target
     OpenInPlace,      // the target itself, when no temporary file could be made
 };
+inline constexpr int kFileStepCount = 5;
 
 // Returns 0 to let the step run, or the errno it fails with.
 using TFileFault = int (*)(TFileStep step);
