@@ -3,6 +3,7 @@
 
 #include "FileIO.h"
 #include "MetafileCodec.h"
+#include "TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Libuemf, MetafileFixture,
                          testing::Values(TFixture{"drawing.emf", TMetafileKind::Emf, 100, 50},
                                          TFixture{"drawing-placeable.wmf", TMetafileKind::Wmf, 192, 96},
                                          TFixture{"drawing-plain.wmf", TMetafileKind::Wmf, 120, 80}),
-                         [](const auto& info) {
-                             std::string name = info.param.File;
-                             for (char& c : name)
-                                 if (c == '.' || c == '-') c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return test::TestNameOf(info.param.File); });
 
 }  // namespace
 }  // namespace mirvane
