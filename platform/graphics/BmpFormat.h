@@ -33,14 +33,20 @@ struct TBmpHeader {
     std::uint32_t ImageSize = 0;   // biSizeImage as stored
     std::uint64_t TableOffset = 0;  // first byte after the header and any masks that follow it
     std::uint32_t TableEntryBytes = 4;
+    // OS/2 writers store fewer entries than the header implies; the table then ends
+    // where the pixels begin.
+    bool TableMayBeShort = false;
 };
 
 // Parses and checks the image header that starts at offset: size, planes, depth,
 // storage, masks and the pixel budget. Throws EPictureError.
 TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offset, TBmpContext context);
 
-// The colour table (empty above 8 bits per pixel): biClrUsed entries or 2^n, never more
-// than 2^n, and no more than fit before tableEnd. Throws when no entry fits.
+// Entries the colour table occupies in the file: biClrUsed, or 2^n at up to 8 bits.
+std::uint64_t BmpStoredTableEntries(const TBmpHeader& header);
+
+// The colour table (empty above 8 bits per pixel): its entries up to 2^n; those past 2^n
+// are ignored. The stored table must end by tableEnd (an OS/2 table is cut there instead).
 std::vector<TColor> ReadBmpColorTable(std::span<const std::uint8_t> bytes, const TBmpHeader& header,
                                       std::uint64_t tableEnd);
 

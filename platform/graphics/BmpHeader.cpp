@@ -56,7 +56,8 @@ bool KnownHeaderSize(std::uint32_t size) {
     }
 }
 
-bool IsOs2Header(std::uint32_t size) { return size == kOs2ShortHeader || size == kOs2LongHeader; }
+// OS/2 1.x and 2.x headers.
+bool IsOs2Header(std::uint32_t size) { return size == kCoreHeader || size == kOs2ShortHeader || size == kOs2LongHeader; }
 
 bool IsContiguous(std::uint32_t mask) {
     if (mask == 0) return false;
@@ -80,7 +81,7 @@ TBmpStorage StorageOf(std::uint32_t compression, int bitCount, bool os2, TPictur
         if (os2 || (bitCount != 16 && bitCount != 32)) throw DamagedError(format);
         return TBmpStorage::BitFields;
     case kBiJpeg:
-        if (os2 || bitCount == 24) throw UnsupportedError(format, "RLE24-Kompression");
+        if (os2) throw UnsupportedError(format, "RLE24-Kompression");
         throw UnsupportedError(format, "JPEG-Kompression");
     case kBiPng: throw UnsupportedError(format, "PNG-Kompression");
     default:
@@ -114,6 +115,7 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
     const std::uint32_t size = in.U32(offset);
     if (!KnownHeaderSize(size) || !in.Holds(offset, size)) throw DamagedError(format);
     const bool os2 = IsOs2Header(size);
+    header.TableMayBeShort = os2 && !inIcon;
 
     std::int64_t width = 0;
     std::int64_t height = 0;
@@ -138,6 +140,8 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
     }
 
     if (planes != 1) throw DamagedError(format);
+    // JPEG and PNG bitmaps may leave the bit count 0, so the storage is judged first.
+    header.Storage = StorageOf(compression, header.BitCount, os2, format);
     switch (header.BitCount) {
     case 1:
     case 2:
@@ -149,7 +153,6 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
     case 64: throw UnsupportedError(format, "64 Bit pro Pixel");
     default: throw DamagedError(format);
     }
-    header.Storage = StorageOf(compression, header.BitCount, os2, format);
 
     if (width < 0 || height == std::numeric_limits<std::int32_t>::min()) throw DamagedError(format);
     if (height < 0) {
@@ -185,14 +188,19 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
     return header;
 }
 
+std::uint64_t BmpStoredTableEntries(const TBmpHeader& header) {
+    if (header.ColorsUsed != 0) return header.ColorsUsed;
+    return header.BitCount <= 8 ? std::uint64_t(1) << header.BitCount : 0;
+}
+
 std::vector<TColor> ReadBmpColorTable(std::span<const std::uint8_t> bytes, const TBmpHeader& header,
                                       std::uint64_t tableEnd) {
     if (header.BitCount > 8) return {};
-    const std::uint64_t full = std::uint64_t(1) << header.BitCount;
-    std::uint64_t count = header.ColorsUsed == 0 ? full : std::min<std::uint64_t>(header.ColorsUsed, full);
+    const std::uint64_t stored = BmpStoredTableEntries(header);
     const std::uint64_t end = std::min<std::uint64_t>(tableEnd, bytes.size());
     const std::uint64_t room = end > header.TableOffset ? (end - header.TableOffset) / header.TableEntryBytes : 0;
-    count = std::min(count, room);
+    if (stored > room && !header.TableMayBeShort) throw DamagedError(header.ErrorFormat);
+    const std::uint64_t count = std::min({stored, room, std::uint64_t(1) << header.BitCount});
     if (count == 0) throw DamagedError(header.ErrorFormat);
 
     std::vector<TColor> table(count);

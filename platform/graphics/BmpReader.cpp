@@ -66,10 +66,8 @@ TBitmap ReadBmp(std::span<const std::uint8_t> file) {
 TIconDib ReadIconDib(std::span<const std::uint8_t> entry) {
     const TBmpHeader header = ReadBmpHeader(entry, 0, TBmpContext::IconEntry);
     std::vector<TColor> table = ReadBmpColorTable(entry, header, entry.size());
-    // The table as stored: biClrUsed entries, or 2^n at up to 8 bits; the pixels follow.
-    const std::uint64_t stored =
-        header.ColorsUsed != 0 ? header.ColorsUsed : (header.BitCount <= 8 ? std::uint64_t(1) << header.BitCount : 0);
-    const std::uint64_t pixels = header.TableOffset + stored * header.TableEntryBytes;
+    // The pixels follow the table as stored.
+    const std::uint64_t pixels = header.TableOffset + BmpStoredTableEntries(header) * header.TableEntryBytes;
 
     TIconDib dib{DecodeBmpRows(entry, pixels, header, table), ReadBmpAlpha(entry, pixels, header)};
     // Icons of 32 bits whose alpha is all zero predate alpha and rely on the mask alone.

@@ -1,0 +1,591 @@
+#include "BmpBuilder.h"
+#include "BmpCodec.h"
+#include "PictureError.h"
+#include "TestBitmaps.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace mirvane {
+namespace {
+
+using test::Rows;
+using test::TBmpSpec;
+using TBytes = std::vector<std::uint8_t>;
+using TKind = EPictureError::TKind;
+
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
+constexpr std::uint32_t kBiBitFields = 3;
+constexpr std::uint32_t kBiAlphaBitFields = 6;
+
+constexpr auto kCaseName = [](const auto& info) { return std::string(info.param.Name); };
+
+TBitmap Read(const TBmpSpec& spec) { return ReadBmp(test::BuildBmp(spec)); }
+
+// The stored index of every pixel, top row first.
+std::vector<int> AllIndices(const TBitmap& bitmap) {
+    const int bits = BitsPerPixel(bitmap.PixelFormat());
+    std::vector<int> indices;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < bitmap.Width(); ++x)
+            indices.push_back(bits == 8 ? row[x] : bits == 4 ? (row[x / 2] >> (x % 2 ? 0 : 4)) & 15
+                                                             : (row[x / 8] >> (7 - x % 8)) & 1);
+    }
+    return indices;
+}
+
+// A 1 x 1 24-bit file with one change applied.
+TBmpSpec Changed(const std::function<void(TBmpSpec&)>& change) {
+    TBmpSpec spec;
+    spec.Pixels = Rows({{0x10, 0x20, 0x30}});
+    change(spec);
+    return spec;
+}
+
+// --- header variants ---------------------------------------------------------------------
+
+struct THeaderCase {
+    const char* Name;
+    std::uint32_t HeaderSize;
+    bool TopDown;
+};
+
+class BmpHeaderVariant : public ::testing::TestWithParam<std::tuple<THeaderCase, int>> {};
+
+// The same 2 x 2 picture, top row red and lime, bottom row blue and white, through every
+// header size, at 24 bits and as 8-bit indices into the same four colours.
+TEST_P(BmpHeaderVariant, ReadsTheSamePicture) {
+    const auto& [variant, bits] = GetParam();
+    TBmpSpec spec;
+    spec.HeaderSize = variant.HeaderSize;
+    spec.Width = 2;
+    spec.Height = variant.TopDown ? -2 : 2;
+    spec.BitCount = std::uint16_t(bits);
+    TBytes top, bottom;
+    if (bits == 8) {
+        spec.Palette = {clRed, clLime, clBlue, clWhite};
+        if (variant.HeaderSize >= 40) spec.ColorsUsed = 4;
+        top = {0, 1};
+        bottom = {2, 3};
+    } else {
+        top = {0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+        bottom = {0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
+    }
+    spec.Pixels = variant.TopDown ? Rows({top, bottom}) : Rows({bottom, top});
+
+    const TBitmap bitmap = Read(spec);
+    EXPECT_EQ(bitmap.PixelFormat(), bits == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+    EXPECT_EQ(test::AllPixels(bitmap), (std::vector<TColor>{clRed, clLime, clBlue, clWhite}));
+}
+
+constexpr THeaderCase kHeaderCases[] = {
+    {"Core12", 12, false},  {"Os2Short16", 16, false}, {"Info40", 40, false},  {"V2_52", 52, false},
+    {"V3_56", 56, false},   {"Os2Long64", 64, false},  {"V4_108", 108, false}, {"V5_124", 124, false},
+    {"Info40TopDown", 40, true}, {"V5TopDown", 124, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headers, BmpHeaderVariant, ::testing::Combine(::testing::ValuesIn(kHeaderCases), ::testing::Values(8, 24)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).Name) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "bit";
+                         });
+
+TEST(BmpReader, OffBitsSkipsDataBetweenHeaderAndPixels) {
+    // Editors put a V5 file's colour profile between the header and the pixels.
+    TBmpSpec spec = Changed([](TBmpSpec& s) { s.HeaderSize = 124; });
+    spec.Gap = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x22};
+    EXPECT_EQ(test::AllPixels(Read(spec)), std::vector<TColor>{RGB(0x30, 0x20, 0x10)});
+}
+
+TEST(BmpReader, OffBitsSkipsGapAfterColorTable) {
+    TBmpSpec spec;
+    spec.BitCount = 8;
+    spec.ColorsUsed = 2;
+    spec.Palette = {clRed, clBlue};
+    spec.Gap = {1, 1, 1, 1};  // would read as index 1 if taken for pixels
+    spec.Pixels = Rows({{0}});
+    EXPECT_EQ(test::AllPixels(Read(spec)), std::vector<TColor>{clRed});
+}
+
+// --- bit depths --------------------------------------------------------------------------
+
+struct TDepthCase {
+    const char* Name;
+    std::uint16_t BitCount;
+    int Width;
+    std::vector<TColor> Palette;
+    TBytes Row;
+    TPixelFormat Format;
+    std::vector<TColor> Colors;
+};
+
+class BmpDepth : public ::testing::TestWithParam<TDepthCase> {};
+
+TEST_P(BmpDepth, KeepsOrWidensTheFormat) {
+    const TDepthCase& c = GetParam();
+    TBmpSpec spec;
+    spec.Width = c.Width;
+    spec.BitCount = c.BitCount;
+    spec.Palette = c.Palette;
+    spec.ColorsUsed = std::uint32_t(c.Palette.size());
+    spec.Pixels = Rows({c.Row});
+    const TBitmap bitmap = Read(spec);
+    EXPECT_EQ(bitmap.PixelFormat(), c.Format);
+    EXPECT_EQ(bitmap.ColorTable(), c.Palette);
+    EXPECT_EQ(test::AllPixels(bitmap), c.Colors);
+}
+
+const TDepthCase kDepthCases[] = {
+    {"OneBit", 1, 3, {clBlack, clWhite}, {0b1010'0000}, TPixelFormat::pf1bit, {clWhite, clBlack, clWhite}},
+    {"TwoBitsIntoFour", 2, 3, {clRed, clLime, clBlue, clWhite}, {0b00'01'11'00}, TPixelFormat::pf4bit,
+     {clRed, clLime, clWhite}},
+    {"FourBits", 4, 3, {clBlack, clRed, clLime}, {0x12, 0x00}, TPixelFormat::pf4bit, {clRed, clLime, clBlack}},
+    {"EightBits", 8, 2, {clBlack, clRed, clLime}, {2, 1}, TPixelFormat::pf8bit, {clLime, clRed}},
+    // 5-5-5 words; the unused top bit is set in the first one.
+    {"SixteenBitsAre555", 16, 2, {}, {0x00, 0xFC, 0x1F, 0x00}, TPixelFormat::pf15bit, {clRed, clBlue}},
+    {"TwentyFourBits", 24, 1, {}, {0x10, 0x20, 0x30}, TPixelFormat::pf24bit, {RGB(0x30, 0x20, 0x10)}},
+    // The fourth byte is not alpha and must not show.
+    {"ThirtyTwoBitsIgnoreFourthByte", 32, 1, {}, {0x10, 0x20, 0x30, 0xAB}, TPixelFormat::pf32bit,
+     {RGB(0x30, 0x20, 0x10)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, BmpDepth, ::testing::ValuesIn(kDepthCases), kCaseName);
+
+TEST(BmpReader, BitsTheFormatIgnoresAreCleared) {
+    // The unused top bit at 16 bits and the fourth byte at 32 bits read as zero in the
+    // buffer, so a bitmap written again carries nothing of them.
+    const TBitmap sixteen = Read(Changed([](TBmpSpec& s) {
+        s.BitCount = 16;
+        s.Pixels = Rows({{0x00, 0xFC}});
+    }));
+    EXPECT_EQ(sixteen.ScanLine(0)[1], 0x7C);
+    const TBitmap thirtyTwo = Read(Changed([](TBmpSpec& s) {
+        s.BitCount = 32;
+        s.Pixels = Rows({{0x10, 0x20, 0x30, 0xAB}});
+    }));
+    EXPECT_EQ(thirtyTwo.ScanLine(0)[3], 0);
+}
+
+TEST(BmpReader, RowPaddingAndTrailingBitsAreCleared) {
+    TBmpSpec spec;
+    spec.Width = 3;
+    spec.BitCount = 1;
+    spec.Palette = {clBlack, clWhite};
+    spec.Pixels = {0b1011'1111, 0xFF, 0xFF, 0xFF};  // pixels 1, 0, 1, then junk
+    const TBitmap bitmap = Read(spec);
+    EXPECT_EQ(bitmap.ScanLine(0)[0], 0b1010'0000);
+    EXPECT_EQ(bitmap.ScanLine(0)[1], 0);
+    EXPECT_EQ(test::AllPixels(bitmap), (std::vector<TColor>{clWhite, clBlack, clWhite}));
+}
+
+// --- colour tables -----------------------------------------------------------------------
+
+TEST(BmpReader, PaletteIndexPastTable) {
+    TBmpSpec spec;
+    spec.Width = 2;
+    spec.BitCount = 8;
+    spec.ColorsUsed = 1;
+    spec.Palette = {clRed};
+    spec.Pixels = Rows({{0, 5}});
+    const TBitmap bitmap = Read(spec);
+    ASSERT_EQ(bitmap.ColorTable().size(), 1u);
+    EXPECT_EQ(AllIndices(bitmap), (std::vector<int>{0, 0}));
+    EXPECT_EQ(test::AllPixels(bitmap), (std::vector<TColor>{clRed, clRed}));
+}
+
+TEST(BmpReader, FourBitIndexPastTableEachNibble) {
+    TBmpSpec spec;
+    spec.Width = 3;
+    spec.BitCount = 4;
+    spec.ColorsUsed = 2;
+    spec.Palette = {clRed, clBlue};
+    spec.Pixels = Rows({{0x13, 0xF0}});
+    EXPECT_EQ(AllIndices(Read(spec)), (std::vector<int>{1, 0, 0}));
+}
+
+TEST(BmpReader, TwoBitIndexPastTable) {
+    TBmpSpec spec;
+    spec.Width = 4;
+    spec.BitCount = 2;
+    spec.ColorsUsed = 3;
+    spec.Palette = {clRed, clLime, clBlue};
+    spec.Pixels = Rows({{0b11'10'01'00}});
+    EXPECT_EQ(AllIndices(Read(spec)), (std::vector<int>{0, 2, 1, 0}));
+}
+
+TEST(BmpReader, ColorsUsedZeroMeansFullTable) {
+    TBmpSpec spec;
+    spec.Width = 2;
+    spec.BitCount = 1;
+    spec.Palette = {clRed, clBlue};
+    spec.Pixels = Rows({{0b0100'0000}});
+    EXPECT_EQ(Read(spec).ColorTable(), (std::vector<TColor>{clRed, clBlue}));
+}
+
+TEST(BmpReader, PaletteEntriesPastTwoToTheBitsIgnored) {
+    TBmpSpec spec;
+    spec.BitCount = 1;
+    spec.ColorsUsed = 3;
+    spec.Palette = {clRed, clBlue, clLime};
+    spec.Pixels = Rows({{0x80}});
+    const TBitmap bitmap = Read(spec);
+    EXPECT_EQ(bitmap.ColorTable(), (std::vector<TColor>{clRed, clBlue}));
+    EXPECT_EQ(test::AllPixels(bitmap), std::vector<TColor>{clBlue});
+}
+
+TEST(BmpReader, Os2TableShorterThanTwoToTheBitsEndsAtPixels) {
+    TBmpSpec spec;
+    spec.HeaderSize = 12;
+    spec.BitCount = 8;
+    spec.Width = 2;
+    spec.Palette = {clRed, clBlue};
+    spec.Pixels = Rows({{1, 0}});
+    const TBitmap bitmap = Read(spec);
+    EXPECT_EQ(bitmap.ColorTable(), (std::vector<TColor>{clRed, clBlue}));
+    EXPECT_EQ(test::AllPixels(bitmap), (std::vector<TColor>{clBlue, clRed}));
+}
+
+TEST(BmpReader, TableOfTrueColorFileIgnored) {
+    TBmpSpec spec = Changed([](TBmpSpec& s) {
+        s.ColorsUsed = 2;
+        s.Palette = {clRed, clBlue};
+    });
+    const TBitmap bitmap = Read(spec);
+    EXPECT_TRUE(bitmap.ColorTable().empty());
+    EXPECT_EQ(test::AllPixels(bitmap), std::vector<TColor>{RGB(0x30, 0x20, 0x10)});
+}
+
+// --- empty pictures ------------------------------------------------------------------------
+
+TEST(BmpReader, NoPixelsReadsAsEmptyBitmap) {
+    for (const std::uint16_t bits : {8, 24}) {
+        TBmpSpec spec;
+        spec.Width = 0;
+        spec.Height = 0;
+        spec.BitCount = bits;
+        if (bits == 8) spec.Palette = {clRed};
+        spec.ColorsUsed = std::uint32_t(spec.Palette.size());
+        const TBitmap bitmap = Read(spec);
+        EXPECT_TRUE(bitmap.Empty()) << bits;
+        EXPECT_EQ(bitmap.Height(), 0) << bits;
+    }
+}
+
+// --- bit fields --------------------------------------------------------------------------
+
+struct TMaskCase {
+    const char* Name;
+    std::uint32_t HeaderSize;
+    std::uint32_t Compression;
+    std::uint16_t BitCount;
+    std::vector<std::uint32_t> Masks;
+    TBytes Pixel;
+    TPixelFormat Format;
+    TColor Color;
+};
+
+class BmpBitFields : public ::testing::TestWithParam<TMaskCase> {};
+
+TEST_P(BmpBitFields, DecodesMaskedPixel) {
+    const TMaskCase& c = GetParam();
+    TBmpSpec spec;
+    spec.HeaderSize = c.HeaderSize;
+    spec.Compression = c.Compression;
+    spec.BitCount = c.BitCount;
+    spec.Masks = c.Masks;
+    spec.Pixels = Rows({c.Pixel});
+    const TBitmap bitmap = Read(spec);
+    EXPECT_EQ(bitmap.PixelFormat(), c.Format);
+    EXPECT_EQ(bitmap.Pixel(0, 0), c.Color);
+}
+
+const TMaskCase kMaskCases[] = {
+    {"Rgb565After40", 40, kBiBitFields, 16, {0xF800, 0x07E0, 0x001F}, {0x00, 0xF8}, TPixelFormat::pf16bit, clRed},
+    {"Rgb555After40", 40, kBiBitFields, 16, {0x7C00, 0x03E0, 0x001F}, {0xE0, 0x03}, TPixelFormat::pf15bit, clLime},
+    {"Rgb888After40", 40, kBiBitFields, 32, {0xFF0000, 0xFF00, 0xFF}, {0x10, 0x20, 0x30, 0x40},
+     TPixelFormat::pf32bit, RGB(0x30, 0x20, 0x10)},
+    {"Argb8888InV3", 56, kBiBitFields, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {0x10, 0x20, 0x30, 0x40},
+     TPixelFormat::pf32bit, RGB(0x30, 0x20, 0x10)},
+    {"AlphaBitFieldsAfter40", 40, kBiAlphaBitFields, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+     {0x10, 0x20, 0x30, 0x40}, TPixelFormat::pf32bit, RGB(0x30, 0x20, 0x10)},
+    {"Rgb565InV4", 108, kBiBitFields, 16, {0xF800, 0x07E0, 0x001F}, {0x1F, 0x00}, TPixelFormat::pf16bit, clBlue},
+    {"Rgb565InV5", 124, kBiBitFields, 16, {0xF800, 0x07E0, 0x001F}, {0xE0, 0x07}, TPixelFormat::pf16bit, clLime},
+    // Masks TBitmap has no format for widen into 24 bits, each channel scaled to 0..255.
+    {"Rgb444", 40, kBiBitFields, 16, {0x0F00, 0x00F0, 0x000F}, {0x80, 0x0F}, TPixelFormat::pf24bit,
+     RGB(0xFF, 0x88, 0x00)},
+    {"Argb1555InV3", 56, kBiBitFields, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, {0x1F, 0x80}, TPixelFormat::pf15bit,
+     clBlue},
+    {"Bgr888Reversed", 40, kBiBitFields, 32, {0xFF, 0xFF00, 0xFF0000}, {0x10, 0x20, 0x30, 0x00},
+     TPixelFormat::pf24bit, RGB(0x10, 0x20, 0x30)},
+    {"Rgb101010KeepsTopBits", 40, kBiBitFields, 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, {0x01, 0x00, 0xF8, 0x3F},
+     TPixelFormat::pf24bit, RGB(0xFF, 0x80, 0x00)},
+    {"OneBitChannels", 40, kBiBitFields, 16, {0x4, 0x2, 0x1}, {0x05, 0x00}, TPixelFormat::pf24bit, clFuchsia},
+    {"Rgb332InV2", 52, kBiBitFields, 16, {0xE0, 0x1C, 0x03}, {0b101'010'01, 0x00}, TPixelFormat::pf24bit,
+     RGB(0xB6, 0x49, 0x55)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Masks, BmpBitFields, ::testing::ValuesIn(kMaskCases), kCaseName);
+
+TEST(BmpReader, MasksOfInfoHeaderWithRgbCompressionIgnored) {
+    // A V5 header's masks mean nothing for BI_RGB: 16 bits stay 5-5-5.
+    TBmpSpec spec;
+    spec.HeaderSize = 124;
+    spec.BitCount = 16;
+    spec.Masks = {0xF800, 0x07E0, 0x001F};
+    spec.Pixels = Rows({{0x00, 0x7C}});
+    const TBitmap bitmap = Read(spec);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf15bit);
+    EXPECT_EQ(bitmap.Pixel(0, 0), clRed);
+}
+
+// --- RLE -----------------------------------------------------------------------------------
+
+struct TRleCase {
+    const char* Name;
+    std::uint32_t Compression;
+    int Width;
+    int Height;
+    TBytes Data;
+    std::vector<int> Indices;  // top row first
+};
+
+class BmpRle : public ::testing::TestWithParam<TRleCase> {};
+
+TEST_P(BmpRle, DecodesIndices) {
+    const TRleCase& c = GetParam();
+    TBmpSpec spec;
+    spec.Width = c.Width;
+    spec.Height = c.Height;
+    spec.Compression = c.Compression;
+    spec.BitCount = c.Compression == kBiRle8 ? 8 : 4;
+    spec.ColorsUsed = 6;
+    spec.Palette = {clBlack, clRed, clLime, clBlue, clWhite, clGray};
+    spec.Pixels = c.Data;
+    spec.ImageSize = std::uint32_t(c.Data.size());
+    const TBitmap bitmap = Read(spec);
+    EXPECT_EQ(bitmap.PixelFormat(), c.Compression == kBiRle8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit);
+    EXPECT_EQ(AllIndices(bitmap), c.Indices);
+}
+
+const TRleCase kRleCases[] = {
+    // The file's first row is the bottom one.
+    {"Rle8RunsAndEndOfLine", kBiRle8, 3, 2, {2, 1, 1, 2, 0, 0, 3, 1, 0, 1}, {1, 1, 1, 1, 1, 2}},
+    {"Rle8LiteralPaddedToWord", kBiRle8, 3, 1, {0, 3, 1, 2, 3, 0, 0, 1}, {1, 2, 3}},
+    {"Rle8DeltaSkipsTakeIndexZero", kBiRle8, 4, 2, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}, {0, 0, 0, 2, 1, 0, 0, 0}},
+    {"Rle8EarlyEndOfPictureLeavesZeros", kBiRle8, 2, 2, {1, 1, 0, 1}, {0, 0, 1, 0}},
+    {"Rle8RunPastRowEndClipped", kBiRle8, 2, 2, {5, 1, 0, 0, 1, 2, 0, 1}, {2, 0, 1, 1}},
+    {"Rle8LiteralPastRowEndClipped", kBiRle8, 2, 1, {0, 3, 1, 2, 3, 0, 0, 1}, {1, 2}},
+    {"Rle8RunWithoutEndOfLineStaysOnRow", kBiRle8, 2, 2, {2, 1, 2, 2, 0, 1}, {0, 0, 1, 1}},
+    {"Rle8DataEndingWithoutEscapeEndsPicture", kBiRle8, 2, 1, {2, 3}, {3, 3}},
+    {"Rle8IndexPastTable", kBiRle8, 2, 1, {1, 7, 0, 3, 1, 200, 5, 0, 0, 1}, {0, 1}},
+    {"Rle8DeltaPastLastRowEnds", kBiRle8, 2, 1, {0, 2, 0, 5, 2, 1}, {0, 0}},
+    {"Rle8CommandsAfterLastRowIgnored", kBiRle8, 1, 1, {1, 1, 0, 0, 1, 2, 0, 0, 1, 3}, {1}},
+    {"Rle4RunAlternatesNibbles", kBiRle4, 3, 1, {3, 0x12, 0, 1}, {1, 2, 1}},
+    {"Rle4LiteralNibbles", kBiRle4, 3, 1, {0, 3, 0x12, 0x30, 0, 1}, {1, 2, 3}},
+    {"Rle4LiteralOddBytesPadded", kBiRle4, 5, 1, {0, 5, 0x12, 0x34, 0x50, 0, 0, 1}, {1, 2, 3, 4, 5}},
+    {"Rle4RunPastRowEndClipped", kBiRle4, 3, 2, {5, 0x12, 0, 0, 1, 0x30, 0, 1}, {3, 0, 0, 1, 2, 1}},
+    {"Rle4DeltaSkipsTakeIndexZero", kBiRle4, 3, 1, {0, 2, 2, 0, 1, 0x40, 0, 1}, {0, 0, 4}},
+    {"Rle4IndexPastTable", kBiRle4, 2, 1, {2, 0x7F, 0, 1}, {0, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rle, BmpRle, ::testing::ValuesIn(kRleCases), kCaseName);
+
+TEST(BmpReader, RleImageSizeBoundsTheData) {
+    // Bytes past biSizeImage are not pixel data.
+    TBmpSpec spec;
+    spec.Width = 2;
+    spec.BitCount = 8;
+    spec.Compression = kBiRle8;
+    spec.Palette = {clBlack, clRed};
+    spec.ColorsUsed = 2;
+    spec.Pixels = {1, 1, 1, 1};
+    spec.ImageSize = 2;
+    EXPECT_EQ(AllIndices(Read(spec)), (std::vector<int>{1, 0}));
+}
+
+// --- refused files -------------------------------------------------------------------------
+
+struct TRefusedCase {
+    const char* Name;
+    std::function<TBytes()> Make;
+    TKind Expected;
+};
+
+class BmpRefused : public ::testing::TestWithParam<TRefusedCase> {};
+
+TEST_P(BmpRefused, ThrowsClearError) {
+    const TRefusedCase& c = GetParam();
+    const TBytes file = c.Make();
+    try {
+        ReadBmp(file);
+        FAIL() << "no error";
+    } catch (const EPictureError& error) {
+        EXPECT_EQ(error.Kind(), c.Expected) << error.Message();
+        if (c.Expected == TKind::Damaged) {
+            EXPECT_EQ(error.Message(), DamagedError(TPictureFormat::Bitmap).Message());
+        } else if (c.Expected == TKind::TooLarge) {
+            EXPECT_EQ(error.Message(), TooLargeError().Message());
+        }
+    }
+}
+
+std::function<TBytes()> File(const std::function<void(TBmpSpec&)>& change) {
+    return [change] { return test::BuildBmp(Changed(change)); };
+}
+
+std::function<TBytes()> Bytes(TBytes bytes) {
+    return [bytes] { return bytes; };
+}
+
+// A file cut to its first count bytes.
+std::function<TBytes()> Cut(const std::function<void(TBmpSpec&)>& change, std::size_t count) {
+    return [change, count] {
+        TBytes file = test::BuildBmp(Changed(change));
+        file.resize(count);
+        return file;
+    };
+}
+
+std::function<TBytes()> Rle8(TBytes data) {
+    return File([data](TBmpSpec& s) {
+        s.Width = 4;
+        s.BitCount = 8;
+        s.Compression = kBiRle8;
+        s.Palette = {clBlack, clWhite};
+        s.ColorsUsed = 2;
+        s.Pixels = data;
+    });
+}
+
+std::function<TBytes()> Masked(std::uint16_t bits, std::vector<std::uint32_t> masks) {
+    return File([bits, masks](TBmpSpec& s) {
+        s.BitCount = bits;
+        s.Compression = kBiBitFields;
+        s.Masks = masks;
+        s.Pixels = Rows({TBytes(bits / 8, 0)});
+    });
+}
+
+const TRefusedCase kRefusedCases[] = {
+    {"EmptyFile", Bytes({}), TKind::Damaged},
+    {"OnlyMagic", Bytes({'B', 'M'}), TKind::Damaged},
+    {"WrongMagic", File([](TBmpSpec& s) { s.Magic = 0x5858; }), TKind::Damaged},
+    {"BitmapArray", File([](TBmpSpec& s) { s.Magic = 0x4142; }), TKind::Unsupported},
+    {"HeaderTruncated", Cut([](TBmpSpec&) {}, 14 + 20), TKind::Damaged},
+    {"HeaderSizeUnknown", File([](TBmpSpec& s) { s.HeaderSize = 44; }), TKind::Damaged},
+    {"HeaderSizeTooSmall", File([](TBmpSpec& s) { s.HeaderSize = 8; }), TKind::Damaged},
+    {"OffBitsPastEnd", File([](TBmpSpec& s) { s.OffBits = 0xFFFFFFFF; }), TKind::Damaged},
+    {"OffBitsInsideHeader", File([](TBmpSpec& s) { s.OffBits = 20; }), TKind::Damaged},
+    {"OffBitsZero", File([](TBmpSpec& s) { s.OffBits = 0; }), TKind::Damaged},
+    {"HeightIntMin", File([](TBmpSpec& s) { s.Height = std::numeric_limits<std::int32_t>::min(); }), TKind::Damaged},
+    {"NegativeWidth", File([](TBmpSpec& s) { s.Width = -1; }), TKind::Damaged},
+    {"ZeroWidthWithHeight", File([](TBmpSpec& s) { s.Width = 0; }), TKind::Damaged},
+    {"ZeroHeightWithWidth", File([](TBmpSpec& s) { s.Height = 0; }), TKind::Damaged},
+    {"PlanesZero", File([](TBmpSpec& s) { s.Planes = 0; }), TKind::Damaged},
+    {"PlanesTwo", File([](TBmpSpec& s) { s.Planes = 2; }), TKind::Damaged},
+    {"BitCountZero", File([](TBmpSpec& s) { s.BitCount = 0; }), TKind::Damaged},
+    {"BitCountSeven", File([](TBmpSpec& s) { s.BitCount = 7; }), TKind::Damaged},
+    {"BitCount30000", File([](TBmpSpec& s) { s.BitCount = 30000; }), TKind::Damaged},
+    {"BitCount64", File([](TBmpSpec& s) { s.BitCount = 64; }), TKind::Unsupported},
+    {"PixelsTruncated", File([](TBmpSpec& s) { s.Height = 2; }), TKind::Damaged},
+    {"LastRowPaddingMissing", Cut([](TBmpSpec&) {}, 14 + 40 + 3), TKind::Damaged},
+    {"DeclaredDataCannotFit", File([](TBmpSpec& s) { s.Width = s.Height = 10000; }), TKind::Damaged},
+    {"OverPixelBudget", File([](TBmpSpec& s) { s.Width = s.Height = 65536; }), TKind::TooLarge},
+    {"OverPixelBudgetTopDown", File([](TBmpSpec& s) { s.Width = 65536, s.Height = -65536; }), TKind::TooLarge},
+    {"WidestRow", File([](TBmpSpec& s) { s.Width = std::numeric_limits<std::int32_t>::max(); }), TKind::TooLarge},
+    {"Core12OverPixelBudget", File([](TBmpSpec& s) { s.HeaderSize = 12, s.Width = s.Height = 0xFFFF; }),
+     TKind::TooLarge},
+    {"ColorTableSizeHuge", File([](TBmpSpec& s) {
+         s.BitCount = 8;
+         s.ColorsUsed = 0x7FFFFFFF;
+         s.Palette = {clRed, clBlue};
+     }),
+     TKind::Damaged},
+    {"ColorTableLongerThanRoom", File([](TBmpSpec& s) {
+         s.BitCount = 8;
+         s.Palette = {clRed, clBlue};  // ColorsUsed 0 means 256 entries
+     }),
+     TKind::Damaged},
+    {"IndexedWithoutTable", File([](TBmpSpec& s) {
+         s.BitCount = 8;
+         s.Pixels = Rows({{0}});
+     }),
+     TKind::Damaged},
+    {"JpegCompression", File([](TBmpSpec& s) { s.Compression = 4; }), TKind::Unsupported},
+    {"PngCompression", File([](TBmpSpec& s) { s.Compression = 5; }), TKind::Unsupported},
+    {"HuffmanOneBit", File([](TBmpSpec& s) {
+         s.BitCount = 1;
+         s.Compression = 3;
+         s.Palette = {clBlack, clWhite};
+     }),
+     TKind::Unsupported},
+    {"Os2Rle24", File([](TBmpSpec& s) {
+         s.HeaderSize = 64;
+         s.Compression = 4;
+     }),
+     TKind::Unsupported},
+    {"Os2Huffman", File([](TBmpSpec& s) {
+         s.HeaderSize = 64;
+         s.Compression = 3;
+     }),
+     TKind::Unsupported},
+    {"CmykCompression", File([](TBmpSpec& s) { s.Compression = 11; }), TKind::Unsupported},
+    {"UnknownCompression", File([](TBmpSpec& s) { s.Compression = 9; }), TKind::Damaged},
+    {"Rle8AtTwentyFourBits", File([](TBmpSpec& s) { s.Compression = kBiRle8; }), TKind::Damaged},
+    {"Rle4AtEightBits", File([](TBmpSpec& s) {
+         s.BitCount = 8;
+         s.Compression = kBiRle4;
+         s.Palette = {clRed};
+         s.ColorsUsed = 1;
+     }),
+     TKind::Damaged},
+    {"Rle8TopDown", File([](TBmpSpec& s) {
+         s.Height = -1;
+         s.BitCount = 8;
+         s.Compression = kBiRle8;
+         s.Palette = {clRed};
+         s.ColorsUsed = 1;
+         s.Pixels = {0, 1};
+     }),
+     TKind::Damaged},
+    {"Rle8LiteralTruncated", Rle8({0, 4, 1, 1}), TKind::Damaged},
+    {"Rle8DeltaTruncated", Rle8({0, 2, 1}), TKind::Damaged},
+    {"Rle8OddByteLeft", Rle8({2, 1, 0}), TKind::Damaged},
+    {"BitFieldsAtTwentyFourBits", Masked(24, {0xFF0000, 0xFF00, 0xFF}), TKind::Damaged},
+    {"BitFieldsAtEightBits", Masked(8, {0xE0, 0x1C, 0x03}), TKind::Damaged},
+    {"BitFieldsMasksMissing", Cut([](TBmpSpec& s) { s.BitCount = 16, s.Compression = kBiBitFields; }, 14 + 40 + 4),
+     TKind::Damaged},
+    {"MaskZero", Masked(16, {0, 0x07E0, 0x001F}), TKind::Damaged},
+    {"MasksOverlap", Masked(16, {0xFC00, 0x07E0, 0x001F}), TKind::Damaged},
+    {"MaskNotContiguous", Masked(16, {0xF00F, 0x0FF0, 0x0000}), TKind::Damaged},
+    {"MaskGreenSplit", Masked(32, {0xFF0000, 0xF00F, 0xFF}), TKind::Damaged},
+    {"MaskPastSixteenBits", Masked(16, {0x1F0000, 0x07E0, 0x001F}), TKind::Damaged},
+    {"AlphaMaskOverlapsColor", File([](TBmpSpec& s) {
+         s.HeaderSize = 56;
+         s.BitCount = 32;
+         s.Compression = kBiBitFields;
+         s.Masks = {0xFF0000, 0xFF00, 0xFF, 0xFF0000FF};
+         s.Pixels = Rows({{0, 0, 0, 0}});
+     }),
+     TKind::Damaged},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hostile, BmpRefused, ::testing::ValuesIn(kRefusedCases), kCaseName);
+
+TEST(BmpReader, UnsupportedErrorSaysWhat) {
+    try {
+        Read(Changed([](TBmpSpec& s) { s.Compression = 4; }));
+        FAIL() << "no error";
+    } catch (const EPictureError& error) {
+        EXPECT_EQ(error.Message(), "Nicht unterstütztes Bitmap-Format: JPEG-Kompression");
+    }
+}
+
+}  // namespace
+}  // namespace mirvane
