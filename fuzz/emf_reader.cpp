@@ -1,0 +1,11 @@
+// Feeds arbitrary bytes to the enhanced metafile reader; only crashes and hangs count.
+#include "MetafileCodec.h"
+#include "PictureError.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        mirvane::ReadEmf({data, size});
+    } catch (const mirvane::EPictureError&) {
+    }
+    return 0;
+}
