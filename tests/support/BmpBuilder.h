@@ -62,7 +62,7 @@ struct TBmpSpec {
     std::vector<TColor> Palette;  // stored blue, green, red (and a zero byte past 12 bytes)
     std::vector<std::uint8_t> Gap;  // between the table and the pixels
     std::vector<std::uint8_t> Pixels;  // exactly as stored
-    std::optional<std::uint32_t> OffBits;  // default: where the pixels start
+    std::optional<std::uint32_t> OffBits = std::nullopt;  // default: where the pixels start
 };
 
 // The image header, masks, table, gap and pixels: a bitmap entry of an icon.
@@ -104,14 +104,14 @@ struct TIcoEntry {
     std::uint8_t Width = 0;  // what the directory claims (0 means 256)
     std::uint8_t Height = 0;
     std::uint16_t BitCount = 32;
-    std::optional<std::uint32_t> Size;
-    std::optional<std::uint32_t> Offset;
+    std::optional<std::uint32_t> Size = std::nullopt;
+    std::optional<std::uint32_t> Offset = std::nullopt;
 };
 
 struct TIcoSpec {
     std::uint16_t Reserved = 0;
     std::uint16_t Type = 1;
-    std::optional<std::uint16_t> Count;  // default: the number of entries
+    std::optional<std::uint16_t> Count = std::nullopt;  // default: the number of entries
     std::vector<TIcoEntry> Entries;
 };
 
