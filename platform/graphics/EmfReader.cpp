@@ -10,9 +10,9 @@ namespace {
 
 constexpr std::uint32_t kEmrHeader = 1;
 constexpr std::uint32_t kEmrEof = 14;
-constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
-constexpr std::uint64_t kMinHeaderBytes = 88;         // the header without its extensions
-constexpr std::uint64_t kMinRecordBytes = 8;          // type and size
+constexpr std::uint32_t kEmfSignature = 0x464D4520;    // " EMF"
+constexpr std::uint64_t kMinHeaderBytes = 88;          // the header without its extensions
+constexpr std::uint64_t kMinRecordBytes = 8;           // type and size
 constexpr std::uint64_t kHeaderWithPixelFormat = 100;  // first extension: pixel format descriptor
 constexpr std::int64_t kFrameUnitsPerInch = 2540;      // the frame is in 0.01 mm
 

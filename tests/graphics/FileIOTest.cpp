@@ -1,6 +1,7 @@
 #include "FileFaultScope.h"
 #include "FileIO.h"
 #include "PictureError.h"
+#include "PictureErrorOf.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,18 +23,6 @@ using TKind = EPictureError::TKind;
 
 const TBytes kOld = {'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'};
 const TBytes kNew = {'n', 'e', 'w', 0, 1, 2};
-
-// Runs f and returns the EPictureError it throws; fails the test if it throws none.
-template <class F>
-EPictureError ErrorOf(F f) {
-    try {
-        f();
-    } catch (const EPictureError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error";
-    return EPictureError(TKind::Damaged, "");
-}
 
 std::set<std::string> Names(const fs::path& folder) {
     std::set<std::string> names;
@@ -68,21 +57,21 @@ TEST(ReadFileBytes, EmptyFileGivesNoBytes) {
 TEST(ReadFileBytes, MissingFileIsNamedInTheMessage) {
     test::TempDir dir;
     const std::string name = dir.File("missing.bmp");
-    const EPictureError error = ErrorOf([&] { ReadFileBytes(name); });
+    const EPictureError error = test::PictureErrorOf([&] { ReadFileBytes(name); });
     EXPECT_EQ(error.Kind(), TKind::CannotOpen);
     EXPECT_EQ(error.Message(), "Die Datei \"" + name + "\" kann nicht geöffnet werden");
 }
 
 TEST(ReadFileBytes, FolderCannotBeOpened) {
     test::TempDir dir;
-    EXPECT_EQ(ErrorOf([&] { ReadFileBytes(dir.Path().string()); }).Kind(), TKind::CannotOpen);
+    EXPECT_EQ(test::PictureErrorOf([&] { ReadFileBytes(dir.Path().string()); }).Kind(), TKind::CannotOpen);
 }
 
 TEST(ReadFileBytes, PipeIsRefusedWithoutWaitingForAWriter) {
     test::TempDir dir;
     const std::string name = dir.File("pipe.bmp");
     ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
-    EXPECT_EQ(ErrorOf([&] { ReadFileBytes(name); }).Kind(), TKind::CannotOpen);
+    EXPECT_EQ(test::PictureErrorOf([&] { ReadFileBytes(name); }).Kind(), TKind::CannotOpen);
 }
 
 TEST(ReadFileBytes, FileOverTheCapIsRefusedBeforeReading) {
@@ -90,7 +79,7 @@ TEST(ReadFileBytes, FileOverTheCapIsRefusedBeforeReading) {
     const std::string name = dir.File("huge.bmp");
     test::WriteAll(name, {});
     fs::resize_file(name, (std::uintmax_t(2) << 30) + 1);  // sparse: takes no disk space
-    EXPECT_EQ(ErrorOf([&] { ReadFileBytes(name); }).Kind(), TKind::TooLarge);
+    EXPECT_EQ(test::PictureErrorOf([&] { ReadFileBytes(name); }).Kind(), TKind::TooLarge);
 }
 
 // --- saving ----------------------------------------------------------------------------------
@@ -159,13 +148,13 @@ TEST_F(WriteFileReplacingTest, LinkLoopFails) {
     const std::string a = dir_.File("a.bmp"), b = dir_.File("b.bmp");
     fs::create_symlink(b, a);
     fs::create_symlink(a, b);
-    EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(a, kNew); }).Kind(), TKind::CannotCreate);
+    EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(a, kNew); }).Kind(), TKind::CannotCreate);
 }
 
 TEST_F(WriteFileReplacingTest, ParentThatIsAFileFailsWithTheMessage) {
     test::WriteAll(dir_.File("plain"), kOld);
     const std::string name = dir_.File("plain/result.bmp");
-    const EPictureError error = ErrorOf([&] { WriteFileReplacing(name, kNew); });
+    const EPictureError error = test::PictureErrorOf([&] { WriteFileReplacing(name, kNew); });
     EXPECT_EQ(error.Kind(), TKind::CannotCreate);
     EXPECT_EQ(error.Message(), "Die Datei \"" + name + "\" kann nicht erstellt werden");
     EXPECT_EQ(test::ReadAll(dir_.File("plain")), kOld);
@@ -174,12 +163,12 @@ TEST_F(WriteFileReplacingTest, ParentThatIsAFileFailsWithTheMessage) {
 TEST_F(WriteFileReplacingTest, FolderAsTargetIsLeftAlone) {
     fs::create_directory(target_);
     test::WriteAll(dir_.File("result.bmp/inside"), kOld);
-    EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
+    EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
     EXPECT_EQ(test::ReadAll(dir_.File("result.bmp/inside")), kOld);
 }
 
 TEST_F(WriteFileReplacingTest, EmptyNameFails) {
-    EXPECT_EQ(ErrorOf([&] { WriteFileReplacing("", kNew); }).Kind(), TKind::CannotCreate);
+    EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing("", kNew); }).Kind(), TKind::CannotCreate);
 }
 
 // A failure at any step leaves the old file as it was and no temporary file behind.
@@ -196,7 +185,7 @@ TEST_P(FailedSave, LeavesTheOldFileAndNoTemporary) {
     ASSERT_EQ(::chmod(target_.c_str(), 0640), 0);
     {
         test::FileFaultScope fault({{GetParam().Step, GetParam().Error}});
-        EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
+        EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
     }
     EXPECT_EQ(test::ReadAll(target_), kOld);
     EXPECT_EQ(ModeOf(target_), 0640u);
@@ -206,7 +195,7 @@ TEST_P(FailedSave, LeavesTheOldFileAndNoTemporary) {
 TEST_P(FailedSave, CreatesNothingWhenThereWasNoFile) {
     {
         test::FileFaultScope fault({{GetParam().Step, GetParam().Error}});
-        EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
+        EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
     }
     EXPECT_TRUE(Names(dir_.Path()).empty());
 }
@@ -236,7 +225,7 @@ TEST_F(WriteFileReplacingTest, WritableTargetInClosedFolderIsOverwrittenInPlace)
 
 TEST_F(WriteFileReplacingTest, ClosedFolderWithoutTheFileFails) {
     test::FileFaultScope fault({{TFileStep::CreateTemporary, EACCES}});
-    EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
+    EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
     EXPECT_TRUE(Names(dir_.Path()).empty());
 }
 
@@ -244,7 +233,7 @@ TEST_F(WriteFileReplacingTest, ClosedFolderAndReadOnlyTargetFailsAndKeepsIt) {
     test::WriteAll(target_, kOld);
     {
         test::FileFaultScope fault({{TFileStep::CreateTemporary, EPERM}, {TFileStep::OpenInPlace, EACCES}});
-        EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
+        EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
     }
     EXPECT_EQ(test::ReadAll(target_), kOld);
 }
@@ -252,7 +241,7 @@ TEST_F(WriteFileReplacingTest, ClosedFolderAndReadOnlyTargetFailsAndKeepsIt) {
 TEST_F(WriteFileReplacingTest, FailedWriteInPlaceIsReported) {
     test::WriteAll(target_, kOld);
     test::FileFaultScope fault({{TFileStep::CreateTemporary, EACCES}, {TFileStep::Write, ENOSPC}});
-    EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
+    EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
 }
 
 TEST_F(WriteFileReplacingTest, SaveAfterAFailedOneSucceeds) {

@@ -1,6 +1,7 @@
 #include "MetafileBuilders.h"
 #include "MetafileCodec.h"
 #include "PictureError.h"
+#include "PictureErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ TBytes Patched(TBytes file, const std::function<void(TBytes&)>& change) {
 
 struct TSizeCase {
     const char* Name;
+    TMetafileKind Kind;
     std::function<TBytes()> Make;
     int Width;
     int Height;
@@ -28,11 +30,47 @@ struct TSizeCase {
 
 struct TRefusedCase {
     const char* Name;
+    TMetafileKind Kind;
     std::function<TBytes()> Make;
     TKind Expected;
 };
 
 std::string CaseName(const auto& info) { return info.param.Name; }
+
+constexpr TMetafileKind kEmf = TMetafileKind::Emf;
+constexpr TMetafileKind kWmf = TMetafileKind::Wmf;
+
+TMetafile Read(TMetafileKind kind, const TBytes& file) { return kind == kEmf ? ReadEmf(file) : ReadWmf(file); }
+
+TEST(MetafileReader, KeepsTheFileAndReadsItsSize) {
+    for (const auto& [kind, file] : {std::pair{kEmf, test::MakeEmf()}, std::pair{kWmf, test::MakeWmf()}}) {
+        const TMetafile metafile = Read(kind, file);
+        EXPECT_EQ(metafile.Kind, kind);
+        EXPECT_EQ(metafile.Width, 96);
+        EXPECT_EQ(metafile.Height, 48);
+        EXPECT_EQ(metafile.Bytes, file);
+    }
+}
+
+class MetafileSize : public testing::TestWithParam<TSizeCase> {};
+
+TEST_P(MetafileSize, InPixelsAt96Dpi) {
+    const TMetafile metafile = Read(GetParam().Kind, GetParam().Make());
+    EXPECT_EQ(metafile.Width, GetParam().Width);
+    EXPECT_EQ(metafile.Height, GetParam().Height);
+}
+
+class MetafileRefused : public testing::TestWithParam<TRefusedCase> {};
+
+TEST_P(MetafileRefused, WithTheKindOfFault) {
+    const TBytes file = GetParam().Make();
+    const EPictureError error = test::PictureErrorOf([&] { Read(GetParam().Kind, file); });
+    EXPECT_EQ(error.Kind(), GetParam().Expected) << error.Message();
+    if (GetParam().Expected == TKind::Damaged)
+        EXPECT_EQ(error.Message(), "Ungültige Metadatei: die Datei ist beschädigt");
+    else
+        EXPECT_EQ(error.Message(), TooLargeError().Message());
+}
 
 // The first record after the header: EMR_SETPIXELV in a default MakeEmf file.
 constexpr std::size_t kEmfRecord = test::kEmfFirstRecordAt;
@@ -41,106 +79,100 @@ constexpr std::size_t kWmfRecord = test::kPlaceableBytes + test::kWmfHeaderBytes
 
 // --- enhanced metafiles ----------------------------------------------------------------------
 
-TEST(EmfReader, KeepsTheFileAndReadsItsSize) {
-    const TBytes file = test::MakeEmf();
-    const TMetafile metafile = ReadEmf(file);
-    EXPECT_EQ(metafile.Kind, TMetafileKind::Emf);
-    EXPECT_EQ(metafile.Width, 96);
-    EXPECT_EQ(metafile.Height, 48);
-    EXPECT_EQ(metafile.Bytes, file);
-}
-
-class EmfSize : public testing::TestWithParam<TSizeCase> {};
-
-TEST_P(EmfSize, FromTheFrameAt96Dpi) {
-    const TMetafile metafile = ReadEmf(GetParam().Make());
-    EXPECT_EQ(metafile.Width, GetParam().Width);
-    EXPECT_EQ(metafile.Height, GetParam().Height);
-}
-
 TBytes EmfWithFrame(TRect frame) { return test::MakeEmf({.Frame = frame}); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, EmfSize,
-    testing::Values(
-        TSizeCase{"OneInchByHalf", [] { return EmfWithFrame({0, 0, 2540, 1270}); }, 96, 48},
-        TSizeCase{"OffsetFrameUsesOnlyItsExtent", [] { return EmfWithFrame({-1270, 500, 1270, 1770}); }, 96, 48},
-        // 2645 hundredths of a millimetre are 99.97 pixels; 2632 are 99.47.
-        TSizeCase{"RoundsToNearest", [] { return EmfWithFrame({0, 0, 2645, 2632}); }, 100, 99},
-        TSizeCase{"TinyFrameIsStillOnePixel", [] { return EmfWithFrame({0, 0, 1, 13}); }, 1, 1},
-        TSizeCase{"TrailingBytesPastNBytesAreIgnored",
-                  [] {
-                      TBytes file = test::MakeEmf();
-                      file.resize(file.size() + 12, 0xEE);
-                      return file;
-                  },
-                  96, 48}),
-    [](const auto& info) { return CaseName(info); });
-
-class EmfRefused : public testing::TestWithParam<TRefusedCase> {};
-
-TEST_P(EmfRefused, WithTheKindOfFault) {
-    const TBytes file = GetParam().Make();
-    try {
-        ReadEmf(file);
-        FAIL() << "accepted";
-    } catch (const EPictureError& error) {
-        EXPECT_EQ(error.Kind(), GetParam().Expected) << error.Message();
-    }
-}
+INSTANTIATE_TEST_SUITE_P(EmfFrames, MetafileSize,
+                         testing::Values(TSizeCase{"OneInchByHalf", kEmf,
+                                                   [] {
+                                                       return EmfWithFrame({0, 0, 2540, 1270});
+                                                   },
+                                                   96, 48},
+                                         TSizeCase{"OffsetFrameUsesOnlyItsExtent", kEmf,
+                                                   [] {
+                                                       return EmfWithFrame({-1270, 500, 1270, 1770});
+                                                   },
+                                                   96, 48},
+                                         // 2645 hundredths of a millimetre are 99.97 pixels; 2632 are 99.47.
+                                         TSizeCase{"RoundsToNearest", kEmf,
+                                                   [] {
+                                                       return EmfWithFrame({0, 0, 2645, 2632});
+                                                   },
+                                                   100, 99},
+                                         TSizeCase{"TinyFrameIsStillOnePixel", kEmf,
+                                                   [] {
+                                                       return EmfWithFrame({0, 0, 1, 13});
+                                                   },
+                                                   1, 1},
+                                         TSizeCase{"TrailingBytesPastNBytesAreIgnored", kEmf,
+                                                   [] {
+                                                       TBytes file = test::MakeEmf();
+                                                       file.resize(file.size() + 12, 0xEE);
+                                                       return file;
+                                                   },
+                                                   96, 48}),
+                         [](const auto& info) { return CaseName(info); });
 
 TBytes EmfPatched(const std::function<void(TBytes&)>& change) { return Patched(test::MakeEmf(), change); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, EmfRefused,
+    EmfFaults, MetafileRefused,
     testing::Values(
-        TRefusedCase{"EmptyFile", [] { return TBytes{}; }, TKind::Damaged},
-        TRefusedCase{"CutInsideHeader", [] { return Patched(test::MakeEmf(), [](TBytes& f) { f.resize(60); }); },
+        TRefusedCase{"EmptyFile", kEmf, [] { return TBytes{}; }, TKind::Damaged},
+        TRefusedCase{"CutInsideHeader", kEmf, [] { return Patched(test::MakeEmf(), [](TBytes& f) { f.resize(60); }); },
                      TKind::Damaged},
-        TRefusedCase{"FirstRecordNotHeader", [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 0, 2); }); },
+        TRefusedCase{"FirstRecordNotHeader", kEmf, [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 0, 2); }); },
                      TKind::Damaged},
-        TRefusedCase{"HeaderSizeUnder88", [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 4, 84); }); },
+        TRefusedCase{"HeaderSizeUnder88", kEmf, [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 4, 84); }); },
                      TKind::Damaged},
-        TRefusedCase{"HeaderSizePastFile", [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 4, 4096); }); },
+        TRefusedCase{"HeaderSizePastFile", kEmf, [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 4, 4096); }); },
                      TKind::Damaged},
-        TRefusedCase{"WrongSignature",
+        TRefusedCase{"WrongSignature", kEmf,
                      [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 40, 0x464D4521); }); }, TKind::Damaged},
-        TRefusedCase{"ZeroWidthFrame", [] { return EmfWithFrame({100, 0, 100, 1270}); }, TKind::Damaged},
-        TRefusedCase{"ZeroHeightFrame", [] { return EmfWithFrame({0, 50, 2540, 50}); }, TKind::Damaged},
-        TRefusedCase{"InvertedFrame", [] { return EmfWithFrame({2540, 0, 0, 1270}); }, TKind::Damaged},
-        TRefusedCase{"RecordSizeNotMultipleOf4",
-                     [] { return EmfPatched([](TBytes& f) { test::PutU32(f, kEmfRecord + 4, 18); }); },
-                     TKind::Damaged},
-        TRefusedCase{"RecordSizeZero",
-                     [] { return EmfPatched([](TBytes& f) { test::PutU32(f, kEmfRecord + 4, 0); }); },
-                     TKind::Damaged},
-        TRefusedCase{"RecordSizePastEnd",
-                     [] { return EmfPatched([](TBytes& f) { test::PutU32(f, kEmfRecord + 4, 0x10000); }); },
-                     TKind::Damaged},
-        TRefusedCase{"RecordSizeWrapsAround",
-                     [] { return EmfPatched([](TBytes& f) { test::PutU32(f, kEmfRecord + 4, 0xFFFFFFFC); }); },
-                     TKind::Damaged},
-        TRefusedCase{"NoEndRecord", [] { return test::MakeEmf({.EndRecord = false}); }, TKind::Damaged},
-        TRefusedCase{"RecordAfterEndRecord",
+        TRefusedCase{"ZeroWidthFrame", kEmf,
                      [] {
-                         return test::MakeEmf(
-                             {.Records = {test::EmfRecord(test::kEmrEof, {0, 16, 20}),
-                                          test::EmfRecord(test::kEmrSetPixelV, {1, 1, 0})}});
+                         return EmfWithFrame({100, 0, 100, 1270});
                      },
                      TKind::Damaged},
-        TRefusedCase{"NBytesPastFile",
+        TRefusedCase{"ZeroHeightFrame", kEmf,
+                     [] {
+                         return EmfWithFrame({0, 50, 2540, 50});
+                     },
+                     TKind::Damaged},
+        TRefusedCase{"InvertedFrame", kEmf,
+                     [] {
+                         return EmfWithFrame({2540, 0, 0, 1270});
+                     },
+                     TKind::Damaged},
+        TRefusedCase{"RecordSizeNotMultipleOf4", kEmf,
+                     [] { return EmfPatched([](TBytes& f) { test::PutU32(f, kEmfRecord + 4, 18); }); }, TKind::Damaged},
+        TRefusedCase{"RecordSizeZero", kEmf,
+                     [] { return EmfPatched([](TBytes& f) { test::PutU32(f, kEmfRecord + 4, 0); }); }, TKind::Damaged},
+        TRefusedCase{"RecordSizePastEnd", kEmf,
+                     [] { return EmfPatched([](TBytes& f) { test::PutU32(f, kEmfRecord + 4, 0x10000); }); },
+                     TKind::Damaged},
+        TRefusedCase{"RecordSizeWrapsAround", kEmf,
+                     [] { return EmfPatched([](TBytes& f) { test::PutU32(f, kEmfRecord + 4, 0xFFFFFFFC); }); },
+                     TKind::Damaged},
+        TRefusedCase{"NoEndRecord", kEmf, [] { return test::MakeEmf({.EndRecord = false}); }, TKind::Damaged},
+        TRefusedCase{"RecordAfterEndRecord", kEmf,
+                     [] {
+                         return test::MakeEmf({.Records = {test::EmfRecord(test::kEmrEof, {0, 16, 20}),
+                                                           test::EmfRecord(test::kEmrSetPixelV, {1, 1, 0})}});
+                     },
+                     TKind::Damaged},
+        TRefusedCase{"NBytesPastFile", kEmf,
                      [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 48, std::uint32_t(f.size() + 8)); }); },
                      TKind::Damaged},
-        TRefusedCase{"NBytesCutsLastRecord",
+        TRefusedCase{"NBytesCutsLastRecord", kEmf,
                      [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 48, std::uint32_t(f.size() - 4)); }); },
                      TKind::Damaged},
-        TRefusedCase{"TruncatedFile", [] { return EmfPatched([](TBytes& f) { f.resize(f.size() - 8); }); },
+        TRefusedCase{"TruncatedFile", kEmf, [] { return EmfPatched([](TBytes& f) { f.resize(f.size() - 8); }); },
                      TKind::Damaged},
-        TRefusedCase{"NRecordsTooFew", [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 52, 2); }); },
+        TRefusedCase{"NRecordsTooFew", kEmf, [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 52, 2); }); },
                      TKind::Damaged},
-        TRefusedCase{"NRecordsTooMany", [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 52, 4); }); },
+        TRefusedCase{"NRecordsTooMany", kEmf, [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 52, 4); }); },
                      TKind::Damaged},
-        TRefusedCase{"DescriptionPastHeader",
+        TRefusedCase{"DescriptionPastHeader", kEmf,
                      [] {
                          return EmfPatched([](TBytes& f) {
                              test::PutU32(f, 60, 8);   // 8 characters, 16 bytes
@@ -148,40 +180,17 @@ INSTANTIATE_TEST_SUITE_P(
                          });
                      },
                      TKind::Damaged},
-        TRefusedCase{"RecordCountOverCap",
+        TRefusedCase{"RecordCountOverCap", kEmf,
                      [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 52, (1u << 24) + 1); }); },
                      TKind::TooLarge},
-        TRefusedCase{"FrameOverPixelBudget", [] { return EmfWithFrame({0, 0, 2000000000, 2000000000}); },
+        TRefusedCase{"FrameOverPixelBudget", kEmf,
+                     [] {
+                         return EmfWithFrame({0, 0, 2000000000, 2000000000});
+                     },
                      TKind::TooLarge}),
     [](const auto& info) { return CaseName(info); });
 
-TEST(EmfReader, DamagedFileGivesTheMetafileMessage) {
-    try {
-        ReadEmf(test::MakeEmf({.EndRecord = false}));
-        FAIL() << "accepted";
-    } catch (const EPictureError& error) {
-        EXPECT_EQ(error.Message(), "Ungültige Metadatei: die Datei ist beschädigt");
-    }
-}
-
 // --- Windows metafiles -----------------------------------------------------------------------
-
-TEST(WmfReader, KeepsTheFileAndReadsItsSize) {
-    const TBytes file = test::MakeWmf();
-    const TMetafile metafile = ReadWmf(file);
-    EXPECT_EQ(metafile.Kind, TMetafileKind::Wmf);
-    EXPECT_EQ(metafile.Width, 96);
-    EXPECT_EQ(metafile.Height, 48);
-    EXPECT_EQ(metafile.Bytes, file);
-}
-
-class WmfSize : public testing::TestWithParam<TSizeCase> {};
-
-TEST_P(WmfSize, FromBoundsOrWindowExtent) {
-    const TMetafile metafile = ReadWmf(GetParam().Make());
-    EXPECT_EQ(metafile.Width, GetParam().Width);
-    EXPECT_EQ(metafile.Height, GetParam().Height);
-}
 
 TBytes WmfWithBounds(test::TPlaceable placeable) { return test::MakeWmf({.Placeable = placeable}); }
 
@@ -190,29 +199,32 @@ TBytes WmfWithoutPlaceable(std::vector<TBytes> records) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, WmfSize,
+    WmfSizes, MetafileSize,
     testing::Values(
-        TSizeCase{"BoundsInTwips", [] { return WmfWithBounds({.Right = 2880, .Bottom = 1440}); }, 192, 96},
-        TSizeCase{"BoundsAt96UnitsArePixels",
+        TSizeCase{"BoundsInTwips", kWmf, [] { return WmfWithBounds({.Right = 2880, .Bottom = 1440}); }, 192, 96},
+        TSizeCase{"BoundsAt96UnitsArePixels", kWmf,
                   [] { return WmfWithBounds({.Left = -10, .Top = 5, .Right = 30, .Bottom = 25, .UnitsPerInch = 96}); },
                   40, 20},
         // 1000 units at 1000 per inch are 96 pixels; 1010 are 96.96.
-        TSizeCase{"BoundsRoundToNearest",
+        TSizeCase{"BoundsRoundToNearest", kWmf,
                   [] { return WmfWithBounds({.Right = 1000, .Bottom = 1010, .UnitsPerInch = 1000}); }, 96, 97},
-        TSizeCase{"BoundsWinOverWindowExtent",
+        TSizeCase{"BoundsWinOverWindowExtent", kWmf,
                   [] {
-                      return test::MakeWmf({.Placeable = test::TPlaceable{.Right = 96, .Bottom = 96, .UnitsPerInch = 96},
-                                            .Records = {test::SetWindowExt(500, 400)}});
+                      return test::MakeWmf(
+                          {.Placeable = test::TPlaceable{.Right = 96, .Bottom = 96, .UnitsPerInch = 96},
+                           .Records = {test::SetWindowExt(500, 400)}});
                   },
                   96, 96},
-        TSizeCase{"WindowExtentWithoutPlaceable", [] { return WmfWithoutPlaceable({test::SetWindowExt(120, 80)}); },
-                  120, 80},
-        TSizeCase{"NegativeWindowExtentFlipsOnly",
+        TSizeCase{"WindowExtentWithoutPlaceable", kWmf,
+                  [] { return WmfWithoutPlaceable({test::SetWindowExt(120, 80)}); }, 120, 80},
+        TSizeCase{"NegativeWindowExtentFlipsOnly", kWmf,
                   [] { return WmfWithoutPlaceable({test::SetWindowExt(-120, -80)}); }, 120, 80},
-        TSizeCase{"FirstWindowExtentCounts",
-                  [] { return WmfWithoutPlaceable({test::SetWindowExt(120, 80), test::SetWindowExt(10, 10)}); }, 120,
-                  80},
-        TSizeCase{"DiskMetafileVersion100",
+        TSizeCase{"FirstWindowExtentCounts", kWmf,
+                  [] {
+                      return WmfWithoutPlaceable({test::SetWindowExt(120, 80), test::SetWindowExt(10, 10)});
+                  },
+                  120, 80},
+        TSizeCase{"DiskMetafileVersion100", kWmf,
                   [] {
                       return Patched(WmfWithoutPlaceable({test::SetWindowExt(7, 9)}), [](TBytes& f) {
                           test::PutU16(f, 0, 2);
@@ -222,63 +234,53 @@ INSTANTIATE_TEST_SUITE_P(
                   7, 9}),
     [](const auto& info) { return CaseName(info); });
 
-class WmfRefused : public testing::TestWithParam<TRefusedCase> {};
-
-TEST_P(WmfRefused, WithTheKindOfFault) {
-    const TBytes file = GetParam().Make();
-    try {
-        ReadWmf(file);
-        FAIL() << "accepted";
-    } catch (const EPictureError& error) {
-        EXPECT_EQ(error.Kind(), GetParam().Expected) << error.Message();
-    }
-}
-
 TBytes WmfPatched(const std::function<void(TBytes&)>& change) { return Patched(test::MakeWmf(), change); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, WmfRefused,
+    WmfFaults, MetafileRefused,
     testing::Values(
-        TRefusedCase{"EmptyFile", [] { return TBytes{}; }, TKind::Damaged},
-        TRefusedCase{"CutInsidePlaceable", [] { return WmfPatched([](TBytes& f) { f.resize(16); }); },
+        TRefusedCase{"EmptyFile", kWmf, [] { return TBytes{}; }, TKind::Damaged},
+        TRefusedCase{"CutInsidePlaceable", kWmf, [] { return WmfPatched([](TBytes& f) { f.resize(16); }); },
                      TKind::Damaged},
-        TRefusedCase{"UnitsPerInchZero", [] { return WmfWithBounds({.UnitsPerInch = 0}); }, TKind::Damaged},
-        TRefusedCase{"BadChecksum", [] { return WmfPatched([](TBytes& f) { f[20] ^= 1; }); }, TKind::Damaged},
-        TRefusedCase{"BoundsChangedAfterChecksum", [] { return WmfPatched([](TBytes& f) { test::PutU16(f, 10, 2000); }); },
-                     TKind::Damaged},
-        TRefusedCase{"ZeroWidthBounds", [] { return WmfWithBounds({.Left = 5, .Right = 5}); }, TKind::Damaged},
-        TRefusedCase{"InvertedBounds", [] { return WmfWithBounds({.Top = 720, .Bottom = 0}); }, TKind::Damaged},
-        TRefusedCase{"MetafileTypeThree",
+        TRefusedCase{"UnitsPerInchZero", kWmf, [] { return WmfWithBounds({.UnitsPerInch = 0}); }, TKind::Damaged},
+        TRefusedCase{"BadChecksum", kWmf, [] { return WmfPatched([](TBytes& f) { f[20] ^= 1; }); }, TKind::Damaged},
+        TRefusedCase{"BoundsChangedAfterChecksum", kWmf,
+                     [] { return WmfPatched([](TBytes& f) { test::PutU16(f, 10, 2000); }); }, TKind::Damaged},
+        TRefusedCase{"ZeroWidthBounds", kWmf, [] { return WmfWithBounds({.Left = 5, .Right = 5}); }, TKind::Damaged},
+        TRefusedCase{"InvertedBounds", kWmf, [] { return WmfWithBounds({.Top = 720, .Bottom = 0}); }, TKind::Damaged},
+        TRefusedCase{"MetafileTypeThree", kWmf,
                      [] { return WmfPatched([](TBytes& f) { test::PutU16(f, test::kPlaceableBytes, 3); }); },
                      TKind::Damaged},
-        TRefusedCase{"HeaderWordsNotNine",
+        TRefusedCase{"HeaderWordsNotNine", kWmf,
                      [] { return WmfPatched([](TBytes& f) { test::PutU16(f, test::kPlaceableBytes + 2, 8); }); },
                      TKind::Damaged},
-        TRefusedCase{"UnknownVersion",
+        TRefusedCase{"UnknownVersion", kWmf,
                      [] { return WmfPatched([](TBytes& f) { test::PutU16(f, test::kPlaceableBytes + 4, 0x200); }); },
                      TKind::Damaged},
-        TRefusedCase{"CutInsideMetaHeader",
+        TRefusedCase{"CutInsideMetaHeader", kWmf,
                      [] { return WmfPatched([](TBytes& f) { f.resize(test::kPlaceableBytes + 10); }); },
                      TKind::Damaged},
-        TRefusedCase{"RecordSizeUnderThreeWords",
+        TRefusedCase{"RecordSizeUnderThreeWords", kWmf,
                      [] { return WmfPatched([](TBytes& f) { test::PutU32(f, kWmfRecord, 2); }); }, TKind::Damaged},
-        TRefusedCase{"RecordSizeZero", [] { return WmfPatched([](TBytes& f) { test::PutU32(f, kWmfRecord, 0); }); },
-                     TKind::Damaged},
-        TRefusedCase{"RecordSizePastEnd",
+        TRefusedCase{"RecordSizeZero", kWmf,
+                     [] { return WmfPatched([](TBytes& f) { test::PutU32(f, kWmfRecord, 0); }); }, TKind::Damaged},
+        TRefusedCase{"RecordSizePastEnd", kWmf,
                      [] { return WmfPatched([](TBytes& f) { test::PutU32(f, kWmfRecord, 1000); }); }, TKind::Damaged},
-        TRefusedCase{"RecordSizeHuge",
+        TRefusedCase{"RecordSizeHuge", kWmf,
                      [] { return WmfPatched([](TBytes& f) { test::PutU32(f, kWmfRecord, 0xFFFFFFFF); }); },
                      TKind::Damaged},
-        TRefusedCase{"NoEndRecord", [] { return test::MakeWmf({.EndRecord = false}); }, TKind::Damaged},
-        TRefusedCase{"NoPlaceableNoWindowExtent",
-                     [] { return WmfWithoutPlaceable({test::WmfRecord(test::kMetaSetPixel, {0, 0, 5, 5})}); },
+        TRefusedCase{"NoEndRecord", kWmf, [] { return test::MakeWmf({.EndRecord = false}); }, TKind::Damaged},
+        TRefusedCase{"NoPlaceableNoWindowExtent", kWmf,
+                     [] {
+                         return WmfWithoutPlaceable({test::WmfRecord(test::kMetaSetPixel, {0, 0, 5, 5})});
+                     },
                      TKind::Damaged},
-        TRefusedCase{"NoPlaceableZeroWindowExtent", [] { return WmfWithoutPlaceable({test::SetWindowExt(0, 80)}); },
-                     TKind::Damaged},
-        TRefusedCase{"WindowExtentRecordWithoutValues",
+        TRefusedCase{"NoPlaceableZeroWindowExtent", kWmf,
+                     [] { return WmfWithoutPlaceable({test::SetWindowExt(0, 80)}); }, TKind::Damaged},
+        TRefusedCase{"WindowExtentRecordWithoutValues", kWmf,
                      [] { return WmfWithoutPlaceable({test::WmfRecord(test::kMetaSetWindowExt, {12})}); },
                      TKind::Damaged},
-        TRefusedCase{"BoundsOverPixelBudget",
+        TRefusedCase{"BoundsOverPixelBudget", kWmf,
                      [] {
                          return WmfWithBounds(
                              {.Left = -32768, .Top = -32768, .Right = 32767, .Bottom = 32767, .UnitsPerInch = 1});

@@ -1,8 +1,10 @@
+#include "BmpBuilder.h"
 #include "BmpCodec.h"
 #include "FileFaultScope.h"
 #include "MetafileBuilders.h"
 #include "Picture.h"
 #include "PictureError.h"
+#include "PictureErrorOf.h"
 #include "TempDir.h"
 #include "TestBitmaps.h"
 #include "TestNames.h"
@@ -28,21 +30,14 @@ TBytes IconFile(const TBitmap& bitmap) {
     test::PutU32(dib, 8, std::uint32_t(bitmap.Height() * 2));
     const std::size_t maskRowBytes = std::size_t((bitmap.Width() + 31) / 32 * 4);
     dib.resize(dib.size() + maskRowBytes * std::size_t(bitmap.Height()), 0);
-
-    TBytes file;
-    test::AppendU16(file, 0);
-    test::AppendU16(file, 1);  // icon
-    test::AppendU16(file, 1);  // one entry
-    file.push_back(std::uint8_t(bitmap.Width()));
-    file.push_back(std::uint8_t(bitmap.Height()));
-    file.push_back(0);  // colours
-    file.push_back(0);
-    test::AppendU16(file, 1);                                    // planes
-    test::AppendU16(file, std::uint16_t(BitsPerPixel(bitmap.PixelFormat())));
-    test::AppendU32(file, std::uint32_t(dib.size()));
-    test::AppendU32(file, 22);  // the entry's data follows the directory
-    file.insert(file.end(), dib.begin(), dib.end());
-    return file;
+    test::TIcoEntry entry;
+    entry.Image = dib;
+    entry.Width = std::uint8_t(bitmap.Width());
+    entry.Height = std::uint8_t(bitmap.Height());
+    entry.BitCount = std::uint16_t(BitsPerPixel(bitmap.PixelFormat()));
+    test::TIcoSpec spec;
+    spec.Entries.push_back(entry);
+    return test::BuildIco(spec);
 }
 
 TBitmap SmallBitmap() { return test::MakeBitmap(3, 2, {clRed, clLime, clBlue, clWhite, clBlack, clGray}); }
@@ -50,17 +45,8 @@ TBitmap SmallBitmap() { return test::MakeBitmap(3, 2, {clRed, clLime, clBlue, cl
 TBytes BmpBytes() { return WriteBmp(SmallBitmap()); }
 TBytes IcoBytes() { return IconFile(test::MakeBitmap(2, 2, {clRed, clLime, clBlue, clWhite})); }
 TBytes EmfBytes() { return test::MakeEmf(); }  // 96 x 48
-TBytes WmfBytes() { return test::MakeWmf({.Placeable = test::TPlaceable{.Right = 30, .Bottom = 20, .UnitsPerInch = 96}}); }
-
-template <class F>
-EPictureError ErrorOf(F f) {
-    try {
-        f();
-    } catch (const EPictureError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error";
-    return EPictureError(TKind::Damaged, "");
+TBytes WmfBytes() {
+    return test::MakeWmf({.Placeable = test::TPlaceable{.Right = 30, .Bottom = 20, .UnitsPerInch = 96}});
 }
 
 class PictureTest : public testing::Test {
@@ -143,31 +129,31 @@ class PictureUnknownExtension : public PictureTest, public testing::WithParamInt
 TEST_P(PictureUnknownExtension, IsRefusedNamingIt) {
     const std::string path = Put(GetParam().Name, BmpBytes());
     TPicture picture;
-    const EPictureError error = ErrorOf([&] { picture.LoadFromFile(path); });
+    const EPictureError error = test::PictureErrorOf([&] { picture.LoadFromFile(path); });
     EXPECT_EQ(error.Kind(), TKind::UnknownExtension);
     EXPECT_EQ(error.Message(), GetParam().Message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, PictureUnknownExtension,
-    testing::Values(TExtensionCase{"photo.png", "Unbekannte Erweiterung der Bilddatei (.png)"},
-                    TExtensionCase{"photo.PNG", "Unbekannte Erweiterung der Bilddatei (.PNG)"},
-                    TExtensionCase{"photo.bmp.txt", "Unbekannte Erweiterung der Bilddatei (.txt)"},
-                    TExtensionCase{"photo.bmpx", "Unbekannte Erweiterung der Bilddatei (.bmpx)"},
-                    TExtensionCase{"photo", "Unbekannte Erweiterung der Bilddatei (ohne Erweiterung)"}),
-    [](const auto& info) { return test::TestNameOf(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Names, PictureUnknownExtension,
+                         testing::Values(TExtensionCase{"photo.png", "Unbekannte Erweiterung der Bilddatei (.png)"},
+                                         TExtensionCase{"photo.PNG", "Unbekannte Erweiterung der Bilddatei (.PNG)"},
+                                         TExtensionCase{"photo.bmp.txt", "Unbekannte Erweiterung der Bilddatei (.txt)"},
+                                         TExtensionCase{"photo.bmpx", "Unbekannte Erweiterung der Bilddatei (.bmpx)"},
+                                         TExtensionCase{"photo",
+                                                        "Unbekannte Erweiterung der Bilddatei (ohne Erweiterung)"}),
+                         [](const auto& info) { return test::TestNameOf(info.param.Name); });
 
 TEST_F(PictureTest, PeriodInAFolderNameIsNoExtension) {
     std::filesystem::create_directory(dir_.Path() / "album.bmp");
     const std::string path = Put("album.bmp/photo", BmpBytes());
     TPicture picture;
-    EXPECT_EQ(ErrorOf([&] { picture.LoadFromFile(path); }).Kind(), TKind::UnknownExtension);
+    EXPECT_EQ(test::PictureErrorOf([&] { picture.LoadFromFile(path); }).Kind(), TKind::UnknownExtension);
 }
 
 TEST_F(PictureTest, MissingFileIsRefusedNamingIt) {
     const std::string path = dir_.File("missing.bmp");
     TPicture picture;
-    const EPictureError error = ErrorOf([&] { picture.LoadFromFile(path); });
+    const EPictureError error = test::PictureErrorOf([&] { picture.LoadFromFile(path); });
     EXPECT_EQ(error.Kind(), TKind::CannotOpen);
     EXPECT_EQ(error.Message(), "Die Datei \"" + path + "\" kann nicht geöffnet werden");
 }
@@ -188,10 +174,9 @@ TEST_P(PictureFailedLoad, KeepsThePreviousPicture) {
         TPicture picture = Loaded(file, bytes);
         const TGraphicKind kind = picture.Kind();
         const int width = picture.Width(), height = picture.Height();
-        const std::string path =
-            GetParam().Make ? Put(GetParam().File, GetParam().Make()) : dir_.File(GetParam().File);
+        const std::string path = GetParam().Make ? Put(GetParam().File, GetParam().Make()) : dir_.File(GetParam().File);
 
-        EXPECT_EQ(ErrorOf([&] { picture.LoadFromFile(path); }).Kind(), GetParam().Expected);
+        EXPECT_EQ(test::PictureErrorOf([&] { picture.LoadFromFile(path); }).Kind(), GetParam().Expected);
 
         EXPECT_EQ(picture.Kind(), kind) << file;
         EXPECT_EQ(picture.Width(), width) << file;
@@ -224,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- the bitmap of a picture ---------------------------------------------------------------
 
 TEST_F(PictureTest, BitmapOfAnIconOrMetafileIsANewEmptyBitmap) {
-    for (const auto& [file, bytes] : {std::pair{"a.ico", IcoBytes()}, std::pair{"a.emf", EmfBytes()},
-                                      std::pair{"a.wmf", WmfBytes()}}) {
+    for (const auto& [file, bytes] :
+         {std::pair{"a.ico", IcoBytes()}, std::pair{"a.emf", EmfBytes()}, std::pair{"a.wmf", WmfBytes()}}) {
         TPicture picture = Loaded(file, bytes);
         ASSERT_NE(picture.Kind(), TGraphicKind::Bitmap) << file;
         TBitmap& bitmap = picture.Bitmap();
@@ -280,8 +265,8 @@ TEST_F(PictureTest, BitmapIsSavedAsABitmapFileWhateverTheName) {
 }
 
 TEST_F(PictureTest, IconAndMetafilesAreSavedAsTheirOwnBytes) {
-    for (const auto& [file, bytes] : {std::pair{"a.ico", IcoBytes()}, std::pair{"a.emf", EmfBytes()},
-                                      std::pair{"a.wmf", WmfBytes()}}) {
+    for (const auto& [file, bytes] :
+         {std::pair{"a.ico", IcoBytes()}, std::pair{"a.emf", EmfBytes()}, std::pair{"a.wmf", WmfBytes()}}) {
         const TPicture picture = Loaded(file, bytes);
         const std::string copy = dir_.File(std::string("copy-") + file);
         picture.SaveToFile(copy);
@@ -302,7 +287,7 @@ TEST_F(PictureTest, FailedSaveKeepsTheOldFile) {
     TPicture picture;
     picture.SetBitmap(SmallBitmap());
     test::FileFaultScope fault({{TFileStep::Write, ENOSPC}});
-    const EPictureError error = ErrorOf([&] { picture.SaveToFile(path); });
+    const EPictureError error = test::PictureErrorOf([&] { picture.SaveToFile(path); });
     EXPECT_EQ(error.Message(), "Die Datei \"" + path + "\" kann nicht erstellt werden");
     EXPECT_EQ(test::ReadAll(path), EmfBytes());
 }
@@ -310,7 +295,7 @@ TEST_F(PictureTest, FailedSaveKeepsTheOldFile) {
 TEST_F(PictureTest, SaveUnderAFileAsFolderFails) {
     const std::string blocker = Put("blocker", EmfBytes());
     const TPicture picture;
-    EXPECT_EQ(ErrorOf([&] { picture.SaveToFile(blocker + "/result.bmp"); }).Kind(), TKind::CannotCreate);
+    EXPECT_EQ(test::PictureErrorOf([&] { picture.SaveToFile(blocker + "/result.bmp"); }).Kind(), TKind::CannotCreate);
 }
 
 }  // namespace
