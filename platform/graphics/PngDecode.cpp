@@ -22,6 +22,9 @@ constexpr std::uint64_t kIhdrAt = 8;
 constexpr std::uint32_t kIhdrLength = 13;
 // Text and profile chunks may not make libpng allocate more than this.
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+// Deflate cannot expand data more than 1032 to 1, so a file that small cannot hold the
+// pixels its header claims, and nothing is allocated for them.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
 
 std::uint32_t BigEndian32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -115,6 +118,8 @@ TPngHeader ReadPngHeader(std::span<const std::uint8_t> bytes, TPictureFormat for
 TPngImage DecodePng(std::span<const std::uint8_t> bytes, TPictureFormat format) {
     const TPngHeader header = ReadPngHeader(bytes, format);
     if (std::int64_t(header.Width) * header.Height > kMaxPixels) throw TooLargeError();
+    const std::uint64_t rowBytes = (std::uint64_t(header.Width) * std::uint64_t(header.BitsPerPixel) + 7) / 8;
+    if (rowBytes * std::uint64_t(header.Height) > kDeflateMaxRatio * bytes.size()) throw DamagedError(format);
 
     TPngSession session;
     session.Bytes = bytes;

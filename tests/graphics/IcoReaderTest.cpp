@@ -248,6 +248,13 @@ TBytes OverBudgetPng() {
     return png;
 }
 
+// Within the pixel budget, but far more pixels than its few bytes can inflate to.
+TBytes PngClaimingMoreThanItsData() {
+    TBytes png = kGoodPng;
+    test::ClaimPngSize(png, 16000, 16000);
+    return png;
+}
+
 TBytes RleEntry() {
     TBmpSpec spec;
     spec.Height = 2;
@@ -283,6 +290,7 @@ const TRefusedCase kRefusedCases[] = {
     {"BitmapRle", Icon(RleEntry()), TKind::Unsupported},
     {"BitmapOverBudget", Icon(Patched(Patched(kGoodEntry, 6, 0x10), 10, 0x10)), TKind::TooLarge},
     {"PngOverBudget", Icon(OverBudgetPng()), TKind::TooLarge},
+    {"PngClaimsMoreThanItsDataHolds", Icon(PngClaimingMoreThanItsData()), TKind::Damaged},
     {"PngHeaderTruncated", Icon(Cut(kGoodPng, 20)), TKind::Damaged},
     {"PngDataTruncated", Icon(Cut(kGoodPng, kGoodPng.size() - 20)), TKind::Damaged},
     {"PngCrcWrong", Icon(Patched(kGoodPng, 29, std::uint8_t(kGoodPng[29] ^ 0xFF))), TKind::Damaged},
