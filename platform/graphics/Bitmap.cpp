@@ -50,6 +50,56 @@ void SetIndexAt(std::uint8_t* row, int x, int bits, std::uint8_t index) {
     }
 }
 
+constexpr TColor Stored555(TColor c) { return Unpack555(Pack555(c)); }
+constexpr TColor Stored565(TColor c) { return Unpack565(Pack565(c)); }
+
+// Row y of the pixels from colours, with indexOf choosing the table entry of a colour.
+template <class IndexOf>
+void PackRow(std::uint8_t* row, std::size_t stride, int w, TPixelFormat format, const TColor* in, IndexOf&& indexOf) {
+    switch (format) {
+    case TPixelFormat::pf1bit:
+        std::memset(row, 0, stride);
+        for (int x = 0; x < w; ++x) row[x >> 3] |= std::uint8_t((indexOf(in[x]) & 1) << (7 - (x & 7)));
+        break;
+    case TPixelFormat::pf4bit:
+        std::memset(row, 0, stride);
+        for (int x = 0; x < w; ++x) row[x >> 1] |= std::uint8_t((indexOf(in[x]) & 15) << ((x & 1) ? 0 : 4));
+        break;
+    case TPixelFormat::pf8bit:
+        for (int x = 0; x < w; ++x) row[x] = indexOf(in[x]);
+        break;
+    case TPixelFormat::pf15bit:
+        for (int x = 0; x < w; ++x) {
+            const std::uint16_t v = Pack555(in[x]);
+            row[2 * x] = std::uint8_t(v);
+            row[2 * x + 1] = std::uint8_t(v >> 8);
+        }
+        break;
+    case TPixelFormat::pf16bit:
+        for (int x = 0; x < w; ++x) {
+            const std::uint16_t v = Pack565(in[x]);
+            row[2 * x] = std::uint8_t(v);
+            row[2 * x + 1] = std::uint8_t(v >> 8);
+        }
+        break;
+    case TPixelFormat::pf24bit:
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = BlueOf(in[x]);
+            row[3 * x + 1] = GreenOf(in[x]);
+            row[3 * x + 2] = RedOf(in[x]);
+        }
+        break;
+    case TPixelFormat::pf32bit:
+        for (int x = 0; x < w; ++x) {
+            row[4 * x] = BlueOf(in[x]);
+            row[4 * x + 1] = GreenOf(in[x]);
+            row[4 * x + 2] = RedOf(in[x]);
+            row[4 * x + 3] = 0;
+        }
+        break;
+    }
+}
+
 }  // namespace
 
 int BitsPerPixel(TPixelFormat format) {
@@ -110,11 +160,18 @@ std::vector<TColor> DefaultColorTable(TPixelFormat format) {
 // --- TColorMatcher ---------------------------------------------------------------------
 
 TColorMatcher::TColorMatcher(std::vector<TColor> table)
-    : table_(std::move(table)), cellStart_(32768, -1), cellCount_(32768, 0) {
+    : table_(std::move(table)), cells_(new std::atomic<const TCell*>[32768]) {
     if (table_.empty() || table_.size() > 256) throw Exception("Ungültige Farbtabelle");
+    for (std::size_t i = 0; i < 32768; ++i) cells_[i].store(nullptr, std::memory_order_relaxed);
 }
 
-void TColorMatcher::BuildCell(std::uint32_t cell) const {
+TColorMatcher::~TColorMatcher() {
+    for (std::size_t i = 0; i < 32768; ++i) delete cells_[i].load(std::memory_order_relaxed);
+}
+
+const TColorMatcher::TCell& TColorMatcher::BuildCell(std::uint32_t cell) const {
+    const std::lock_guard<std::mutex> lock(buildMutex_);
+    if (const TCell* built = cells_[cell].load(std::memory_order_acquire)) return *built;
     const int lo[3] = {int((cell >> 10) & 31) * 8, int((cell >> 5) & 31) * 8, int(cell & 31) * 8};
     const std::size_t n = table_.size();
     std::vector<std::int32_t> minDist(n);
@@ -133,30 +190,34 @@ void TColorMatcher::BuildCell(std::uint32_t cell) const {
         minDist[i] = dmin;
         threshold = std::min(threshold, dmax);
     }
-    cellStart_[cell] = std::int32_t(candidates_.size());
+    auto built = std::make_unique<TCell>();
     for (std::size_t i = 0; i < n; ++i)
-        if (minDist[i] <= threshold) candidates_.push_back(std::uint8_t(i));
-    cellCount_[cell] = std::uint16_t(candidates_.size() - std::size_t(cellStart_[cell]));
+        if (minDist[i] <= threshold) built->Candidates.push_back(std::uint8_t(i));
+    cells_[cell].store(built.get(), std::memory_order_release);
+    return *built.release();
 }
 
 std::uint8_t TColorMatcher::Nearest(TColor color) const {
     const int r = RedOf(color), g = GreenOf(color), b = BlueOf(color);
-    const std::uint32_t cell = std::uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-    if (cellStart_[cell] < 0) BuildCell(cell);
-    const std::uint8_t* candidate = candidates_.data() + cellStart_[cell];
-    std::uint8_t best = candidate[0];
+    const std::uint32_t index = std::uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+    const TCell* built = cells_[index].load(std::memory_order_acquire);
+    const TCell& cell = built ? *built : BuildCell(index);
+    std::uint8_t best = cell.Candidates[0];
     std::int32_t bestDist = std::numeric_limits<std::int32_t>::max();
-    for (std::uint16_t k = 0; k < cellCount_[cell]; ++k) {
-        const TColor e = table_[candidate[k]];
+    for (const std::uint8_t candidate : cell.Candidates) {
+        const TColor e = table_[candidate];
         const int dr = RedOf(e) - r, dg = GreenOf(e) - g, db = BlueOf(e) - b;
         const std::int32_t d = dr * dr + dg * dg + db * db;
         if (d < bestDist) {  // candidates are in index order, so a tie keeps the lower index
             bestDist = d;
-            best = candidate[k];
+            best = candidate;
         }
     }
     return best;
 }
+
+TNearestCache::TNearestCache(std::shared_ptr<const TColorMatcher> matcher)
+    : matcher_(std::move(matcher)), keys_(std::size_t(1) << kSlotBits, 0xFFFFFFFFu), indices_(std::size_t(1) << kSlotBits) {}
 
 // --- TCanvas ---------------------------------------------------------------------------
 
@@ -185,7 +246,7 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format) {
     const auto rowBytes = CheckedRowBytes(width, BitsPerPixel(format));
     const auto imageBytes = rowBytes ? CheckedImageBytes(*rowBytes, height) : std::nullopt;
     if (!imageBytes) throw Exception("Das Bitmap ist zu groß");
-    std::vector<std::uint8_t> pixels(*imageBytes, 0);
+    TPixelBuffer pixels(*imageBytes);
     pixels_ = std::move(pixels);
     width_ = width;
     height_ = height;
@@ -195,7 +256,7 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format) {
 
 void TBitmap::Assign(const TBitmap& source) {
     if (&source == this) return;
-    std::vector<std::uint8_t> pixels = source.pixels_;
+    TPixelBuffer pixels = source.pixels_.Clone();
     std::vector<TColor> table = source.colorTable_;
     pixels_ = std::move(pixels);
     colorTable_ = std::move(table);
@@ -204,6 +265,14 @@ void TBitmap::Assign(const TBitmap& source) {
     format_ = source.format_;
     stride_ = source.stride_;
     matcher_ = source.matcher_;
+}
+
+TBitmap TBitmap::BlankCopy() const {
+    TBitmap blank;
+    blank.colorTable_ = colorTable_;
+    blank.matcher_ = matcher_;
+    blank.Allocate(width_, height_, format_);
+    return blank;
 }
 
 void TBitmap::SetSize(int width, int height) {
@@ -238,9 +307,11 @@ void TBitmap::SetColorTable(std::vector<TColor> table) {
     matcher_.reset();
 }
 
-const TColorMatcher& TBitmap::Matcher() const {
+const TColorMatcher& TBitmap::Matcher() const { return *ColorMatcher(); }
+
+std::shared_ptr<const TColorMatcher> TBitmap::ColorMatcher() const {
     if (!matcher_) matcher_ = std::make_shared<const TColorMatcher>(colorTable_);
-    return *matcher_;
+    return matcher_;
 }
 
 std::uint8_t TBitmap::NearestIndex(TColor color) const { return Matcher().Nearest(color); }
@@ -250,8 +321,8 @@ TColor TBitmap::Stored(TColor color) const {
     case TPixelFormat::pf1bit:
     case TPixelFormat::pf4bit:
     case TPixelFormat::pf8bit: return colorTable_[NearestIndex(color)];
-    case TPixelFormat::pf15bit: return Unpack555(Pack555(color));
-    case TPixelFormat::pf16bit: return Unpack565(Pack565(color));
+    case TPixelFormat::pf15bit: return Stored555(color);
+    case TPixelFormat::pf16bit: return Stored565(color);
     default: return color & 0xFFFFFF;
     }
 }
@@ -335,56 +406,48 @@ void TBitmap::ReadRow(int y, TColor* out) const {
 }
 
 void TBitmap::WriteRow(int y, const TColor* in) {
-    std::uint8_t* row = ScanLine(y);
-    const int w = width_;
+    if (HasColorTable(format_)) {
+        const TColorMatcher& m = Matcher();
+        PackRow(ScanLine(y), stride_, width_, format_, in, [&m](TColor c) { return m.Nearest(c); });
+    } else {
+        PackRow(ScanLine(y), stride_, width_, format_, in, [](TColor) { return std::uint8_t(0); });
+    }
+}
+
+// --- TRowStore -------------------------------------------------------------------------
+
+TRowStore::TRowStore(const TBitmap& like) : format_(like.PixelFormat()) {
+    if (HasColorTable(format_)) cache_.emplace(like.ColorMatcher());
+}
+
+void TRowStore::Store(TColor* colors, std::size_t count) {
     switch (format_) {
-    case TPixelFormat::pf1bit: {
-        const TColorMatcher& m = Matcher();
-        std::memset(row, 0, stride_);
-        for (int x = 0; x < w; ++x) row[x >> 3] |= std::uint8_t((m.Nearest(in[x]) & 1) << (7 - (x & 7)));
-        break;
-    }
-    case TPixelFormat::pf4bit: {
-        const TColorMatcher& m = Matcher();
-        std::memset(row, 0, stride_);
-        for (int x = 0; x < w; ++x) row[x >> 1] |= std::uint8_t((m.Nearest(in[x]) & 15) << ((x & 1) ? 0 : 4));
-        break;
-    }
+    case TPixelFormat::pf1bit:
+    case TPixelFormat::pf4bit:
     case TPixelFormat::pf8bit: {
-        const TColorMatcher& m = Matcher();
-        for (int x = 0; x < w; ++x) row[x] = m.Nearest(in[x]);
+        const std::vector<TColor>& table = cache_->Matcher().Table();
+        for (std::size_t i = 0; i < count; ++i) colors[i] = table[cache_->Nearest(colors[i])];
         break;
     }
     case TPixelFormat::pf15bit:
-        for (int x = 0; x < w; ++x) {
-            const std::uint16_t v = Pack555(in[x]);
-            row[2 * x] = std::uint8_t(v);
-            row[2 * x + 1] = std::uint8_t(v >> 8);
-        }
+        for (std::size_t i = 0; i < count; ++i) colors[i] = Stored555(colors[i]);
         break;
     case TPixelFormat::pf16bit:
-        for (int x = 0; x < w; ++x) {
-            const std::uint16_t v = Pack565(in[x]);
-            row[2 * x] = std::uint8_t(v);
-            row[2 * x + 1] = std::uint8_t(v >> 8);
-        }
+        for (std::size_t i = 0; i < count; ++i) colors[i] = Stored565(colors[i]);
         break;
     case TPixelFormat::pf24bit:
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = BlueOf(in[x]);
-            row[3 * x + 1] = GreenOf(in[x]);
-            row[3 * x + 2] = RedOf(in[x]);
-        }
-        break;
     case TPixelFormat::pf32bit:
-        for (int x = 0; x < w; ++x) {
-            row[4 * x] = BlueOf(in[x]);
-            row[4 * x + 1] = GreenOf(in[x]);
-            row[4 * x + 2] = RedOf(in[x]);
-            row[4 * x + 3] = 0;
-        }
+        for (std::size_t i = 0; i < count; ++i) colors[i] &= 0xFFFFFF;
         break;
     }
+}
+
+void TRowStore::Write(TBitmap& bitmap, int y, const TColor* colors) {
+    if (cache_)
+        PackRow(bitmap.ScanLine(y), bitmap.Stride(), bitmap.Width(), format_, colors,
+                [this](TColor c) { return cache_->Nearest(c); });
+    else
+        PackRow(bitmap.ScanLine(y), bitmap.Stride(), bitmap.Width(), format_, colors, [](TColor) { return std::uint8_t(0); });
 }
 
 }  // namespace mirvane

@@ -4,10 +4,13 @@
 // formats. Pixel writes store a colour as the format can hold it.
 
 #include "Color.h"
+#include "PixelBuffer.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -39,18 +42,49 @@ std::optional<std::size_t> CheckedImageBytes(std::size_t rowBytes, std::int64_t 
 // The colour-table entry nearest to a colour by squared RGB distance, the lowest index
 // on a tie. Exact, and cheap per lookup: the RGB cube is cut into 8x8x8 cells and each
 // cell keeps, once it is first asked, the few entries that can be nearest anywhere in it.
+// Safe to ask from several threads at once.
 class TColorMatcher {
 public:
     explicit TColorMatcher(std::vector<TColor> table);
+    ~TColorMatcher();
+    TColorMatcher(const TColorMatcher&) = delete;
+    TColorMatcher& operator=(const TColorMatcher&) = delete;
+
     std::uint8_t Nearest(TColor color) const;
+    const std::vector<TColor>& Table() const { return table_; }
 
 private:
-    void BuildCell(std::uint32_t cell) const;
+    struct TCell {
+        std::vector<std::uint8_t> Candidates;  // in index order
+    };
+    const TCell& BuildCell(std::uint32_t cell) const;
 
     std::vector<TColor> table_;
-    mutable std::vector<std::int32_t> cellStart_;  // -1 until built
-    mutable std::vector<std::uint16_t> cellCount_;
-    mutable std::vector<std::uint8_t> candidates_;
+    mutable std::unique_ptr<std::atomic<const TCell*>[]> cells_;  // null until built
+    mutable std::mutex buildMutex_;
+};
+
+// Recent answers of one matcher in front of it, for the runs of similar colours that
+// pictures are made of. Belongs to one thread.
+class TNearestCache {
+public:
+    explicit TNearestCache(std::shared_ptr<const TColorMatcher> matcher);
+    std::uint8_t Nearest(TColor color) {
+        const TColor key = color & 0xFFFFFF;
+        const std::uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+        if (keys_[slot] != key) {
+            keys_[slot] = key;
+            indices_[slot] = matcher_->Nearest(key);
+        }
+        return indices_[slot];
+    }
+    const TColorMatcher& Matcher() const { return *matcher_; }
+
+private:
+    static constexpr int kSlotBits = 15;  // 160 KiB: stays in the second-level cache
+    std::shared_ptr<const TColorMatcher> matcher_;
+    std::vector<std::uint32_t> keys_;  // 0xFFFFFFFF (no colour) while empty
+    std::vector<std::uint8_t> indices_;
 };
 
 class TBitmap;
@@ -99,9 +133,9 @@ public:
     void SetColorTable(std::vector<TColor> table);
 
     std::size_t Stride() const { return stride_; }
-    std::uint8_t* ScanLine(int y) { return pixels_.data() + std::size_t(y) * stride_; }
-    const std::uint8_t* ScanLine(int y) const { return pixels_.data() + std::size_t(y) * stride_; }
-    std::span<const std::uint8_t> Bits() const { return pixels_; }
+    std::uint8_t* ScanLine(int y) { return pixels_.Data() + std::size_t(y) * stride_; }
+    const std::uint8_t* ScanLine(int y) const { return pixels_.Data() + std::size_t(y) * stride_; }
+    std::span<const std::uint8_t> Bits() const { return pixels_.Bytes(); }
 
     TCanvas Canvas() const { return TCanvas(*this); }
     TColor Pixel(int x, int y) const;
@@ -114,6 +148,11 @@ public:
     TColor Stored(TColor color) const;
     // Index of the table entry a write of color stores (indexed formats only).
     std::uint8_t NearestIndex(TColor color) const;
+    // The nearest-colour search over the colour table (indexed formats only), made on
+    // first use. That first use must not race with another.
+    std::shared_ptr<const TColorMatcher> ColorMatcher() const;
+    // A bitmap of this one's size, pixel format and colour table with all pixels zero.
+    TBitmap BlankCopy() const;
 
 private:
     void Allocate(int width, int height, TPixelFormat format);
@@ -123,11 +162,31 @@ private:
     int height_ = 0;
     TPixelFormat format_ = TPixelFormat::pf24bit;
     std::size_t stride_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    TPixelBuffer pixels_;
     std::vector<TColor> colorTable_;
     mutable std::shared_ptr<const TColorMatcher> matcher_;  // shared by copies with the same table
 };
 
 std::vector<TColor> DefaultColorTable(TPixelFormat format);
+
+// Stores whole rows of colours as pixel writes into bitmaps of one pixel format and
+// colour table would. It keeps a nearest-colour cache, so it belongs to one thread;
+// each copy has its own and may go to another thread.
+class TRowStore {
+public:
+    // For bitmaps like this one. Makes its colour matcher, so not while another thread
+    // may do the same.
+    explicit TRowStore(const TBitmap& like);
+
+    // Each colour becomes the colour that a write of it stores: what a read then gives.
+    void Store(TColor* colors, std::size_t count);
+    // Row y of bitmap, which has the format and table given at construction, from
+    // Width() colours, as WriteRow writes them.
+    void Write(TBitmap& bitmap, int y, const TColor* colors);
+
+private:
+    TPixelFormat format_;
+    std::optional<TNearestCache> cache_;  // indexed formats only
+};
 
 }  // namespace mirvane

@@ -1,0 +1,86 @@
+#include "PixelBuffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
+
+namespace mirvane {
+
+namespace {
+
+// The size of a huge page on x86-64 and of the usual one on arm64 with 4 KiB pages.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// From here on a buffer is mapped: smaller ones gain nothing from huge pages and would
+// waste most of one.
+constexpr std::size_t kMapFrom = kHugePage;
+
+std::size_t RoundUp(std::size_t size, std::size_t step) { return (size + step - 1) / step * step; }
+
+// A mapping of length bytes (a multiple of kHugePage) that starts on a huge-page
+// boundary, so that every page of it can be huge; null when none can be had.
+std::uint8_t* MapAligned(std::size_t length) {
+    if (length > SIZE_MAX - kHugePage) return nullptr;
+    const std::size_t spare = length + kHugePage;
+    void* raw = ::mmap(nullptr, spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    auto* start = static_cast<std::uint8_t*>(raw);
+    const std::size_t lead = RoundUp(std::uintptr_t(start), kHugePage) - std::uintptr_t(start);
+    if (lead > 0) ::munmap(start, lead);
+    ::munmap(start + lead + length, kHugePage - lead);
+    // Advice only: without huge pages the buffer works the same, just with more faults.
+    ::madvise(start + lead, length, MADV_HUGEPAGE);
+    return start + lead;
+}
+
+}  // namespace
+
+TPixelBuffer::TPixelBuffer(std::size_t size) {
+    if (size == 0) return;
+    if (size >= kMapFrom) {
+        const std::size_t length = RoundUp(size, kHugePage);
+        data_ = MapAligned(length);
+        mapped_ = length;
+    } else {
+        data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
+    }
+    if (data_ == nullptr) throw std::bad_alloc();
+    size_ = size;
+}
+
+TPixelBuffer::TPixelBuffer(TPixelBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
+    if (this != &other) {
+        Release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+TPixelBuffer::~TPixelBuffer() { Release(); }
+
+void TPixelBuffer::Release() noexcept {
+    if (mapped_ > 0)
+        ::munmap(data_, mapped_);
+    else
+        std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = 0;
+}
+
+TPixelBuffer TPixelBuffer::Clone() const {
+    TPixelBuffer copy(size_);
+    if (size_ > 0) std::memcpy(copy.data_, data_, size_);
+    return copy;
+}
+
+}  // namespace mirvane
