@@ -1,0 +1,225 @@
+// The image control: pictures drawn at their own size and centred, every pixel format
+// and kind of picture on screen, repaints on change, and the mouse events it passes on.
+
+#include "Controls.h"
+#include "Forms.h"
+#include "BmpBuilder.h"
+#include "GrabHelpers.h"
+#include "QtPrinters.h"
+#include "TempDir.h"
+#include "TestBitmaps.h"
+#include "TestNames.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace mirvane {
+namespace {
+
+using test::ColorAt;
+using test::DrawnArea;
+using test::Grab;
+
+struct TOriginCase {
+    int Control;
+    int Picture;
+    int Expected;
+};
+
+class CenteredOrigin_ : public testing::TestWithParam<TOriginCase> {};
+
+TEST_P(CenteredOrigin_, IsHalfTheDifferenceTruncatedTowardZero) {
+    const TOriginCase c = GetParam();
+    EXPECT_EQ(CenteredOrigin(c.Control, c.Control, c.Picture, c.Picture), QPoint(c.Expected, c.Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CenteredOrigin_,
+                         testing::Values(TOriginCase{300, 32, 134}, TOriginCase{300, 1, 149}, TOriginCase{300, 300, 0},
+                                         TOriginCase{300, 301, 0}, TOriginCase{300, 302, -1}, TOriginCase{300, 303, -1},
+                                         TOriginCase{300, 305, -2}, TOriginCase{300, 0, 150}));
+
+// A 300 x 300 control on a form of the button face colour.
+class ImageControl : public testing::Test {
+protected:
+    ImageControl() {
+        form_.SetColor(clBtnFace);
+        form_.resize(320, 320);
+        image_ = new TImage(&form_);
+        image_->setGeometry(10, 10, 300, 300);
+        image_->SetCenter(true);
+        form_.Show();
+    }
+
+    std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = dir_.File(name);
+        test::WriteAll(path, bytes);
+        return path;
+    }
+
+    test::TempDir dir_;
+    TForm form_;
+    TImage* image_;
+};
+
+class ImageControlFormats : public ImageControl, public testing::WithParamInterface<TPixelFormat> {};
+
+TEST_P(ImageControlFormats, ShowsEveryPixelAsTheBitmapHoldsIt) {
+    const TBitmap bitmap = test::RandomBitmap(5, 3, GetParam(), 7);
+    image_->Picture().SetBitmap(bitmap);
+    const QImage shown = Grab(*image_);
+    const QPoint at(147, 148);  // ((300 - 5) / 2, (300 - 3) / 2)
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(ColorAt(shown, at.x() + x, at.y() + y), bitmap.Pixel(x, y)) << x << "," << y;
+    const std::optional<QRect> drawn = DrawnArea(shown);
+    if (drawn) {
+        EXPECT_TRUE(QRect(at, QSize(5, 3)).contains(*drawn)) << "drawn beyond the picture";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, ImageControlFormats, testing::ValuesIn(test::kAllFormats),
+                         [](const auto& info) { return std::string(test::FormatName(info.param)); });
+
+TEST_F(ImageControl, WithoutCenterDrawsInTheTopLeftCorner) {
+    image_->SetCenter(false);
+    image_->Picture().SetBitmap(test::Filled(4, 2, clRed));
+    EXPECT_EQ(DrawnArea(Grab(*image_)), QRect(0, 0, 4, 2));
+}
+
+TEST_F(ImageControl, AnEmptyBitmapShowsOnlyTheBackground) {
+    image_->Picture().SetBitmap(TBitmap());
+    EXPECT_EQ(DrawnArea(Grab(*image_)), std::nullopt);
+}
+
+TEST_F(ImageControl, RepaintsAfterEveryChange) {
+    image_->Picture().SetBitmap(test::Filled(2, 2, clRed));
+    EXPECT_EQ(ColorAt(Grab(*image_), 149, 149), clRed);
+    image_->Picture().SetBitmap(test::Filled(2, 2, clBlue));
+    EXPECT_EQ(ColorAt(Grab(*image_), 149, 149), clBlue);
+    image_->Picture().Bitmap().SetPixel(0, 0, clLime);  // drawing on the bitmap it hands out
+    EXPECT_EQ(ColorAt(Grab(*image_), 149, 149), clLime);
+}
+
+// 3 x 1, 32 bits per pixel with alpha: opaque red, fully transparent blue, black at half.
+std::vector<std::uint8_t> IconFile() {
+    test::TBmpSpec dib;
+    dib.Width = 3;
+    dib.Height = 2;  // colour rows and mask rows
+    dib.BitCount = 32;
+    dib.Pixels = {0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0, 128,  // the one colour row, blue green red alpha
+                  0x40, 0, 0, 0};                             // mask row, padded to 4 bytes
+    return test::BuildIco({.Entries = {{.Image = test::BuildDib(dib), .Width = 3, .Height = 1}}});
+}
+
+TEST_F(ImageControl, DrawsAnIconAtItsSizeWithItsTransparency) {
+    image_->Picture().LoadFromFile(WriteFile("three.ico", IconFile()));
+    const QImage shown = Grab(*image_);
+    const QPoint at(148, 149);  // ((300 - 3) / 2, (300 - 1) / 2)
+    EXPECT_EQ(ColorAt(shown, at.x(), at.y()), clRed);
+    EXPECT_EQ(ColorAt(shown, at.x() + 1, at.y()), clBtnFace);
+    const TColor half = ColorAt(shown, at.x() + 2, at.y());  // black over 0xF0 at half: 0x78
+    EXPECT_NEAR(RedOf(half), 0x78, 2);
+    EXPECT_NEAR(BlueOf(half), 0x78, 2);
+    EXPECT_EQ(DrawnArea(shown), QRect(at, QSize(3, 1)));
+}
+
+TEST_F(ImageControl, TakingTheBitmapOfAnIconEmptiesTheControl) {
+    image_->Picture().LoadFromFile(WriteFile("three.ico", IconFile()));
+    image_->Picture().Bitmap();
+    EXPECT_EQ(DrawnArea(Grab(*image_)), std::nullopt);
+}
+
+struct TMetafileCase {
+    const char* File;
+    QRect Drawn;  // where the drawing lands in the control
+};
+
+class ImageControlMetafiles : public ImageControl, public testing::WithParamInterface<TMetafileCase> {};
+
+TEST_P(ImageControlMetafiles, DrawsTheMetafileAtItsSize) {
+    image_->Picture().LoadFromFile(std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/metafiles/" + GetParam().File);
+    const std::optional<QRect> drawn = DrawnArea(Grab(*image_));
+    ASSERT_TRUE(drawn.has_value());
+    const QRect expected = GetParam().Drawn;
+    EXPECT_NEAR(drawn->left(), expected.left(), 1);
+    EXPECT_NEAR(drawn->top(), expected.top(), 1);
+    EXPECT_NEAR(drawn->right(), expected.right(), 1);
+    EXPECT_NEAR(drawn->bottom(), expected.bottom(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ImageControlMetafiles,
+    testing::Values(
+        // 100 x 50 at (100, 125); its rectangle runs from (10, 10) to (90, 40) of the picture.
+        TMetafileCase{"drawing.emf", QRect(QPoint(110, 135), QPoint(190, 165))},
+        // 192 x 96 at (54, 102); the converter fits the drawing to the picture's size.
+        TMetafileCase{"drawing-placeable.wmf", QRect(QPoint(54, 102), QPoint(245, 197))}),
+    [](const auto& info) { return test::TestNameOf(info.param.File); });
+
+TEST_F(ImageControl, FillsAnEnhancedMetafileShapeWithTheWhiteDefaultBrush) {
+    image_->Picture().LoadFromFile(std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/metafiles/drawing.emf");
+    EXPECT_EQ(ColorAt(Grab(*image_), 150, 150), clWhite);
+}
+
+// --- mouse -------------------------------------------------------------------------------
+
+struct TClicks {
+    int DoubleClicks = 0;
+    std::vector<TMouseButton> Buttons;
+    std::vector<TShiftState> Shifts;
+    std::vector<QPoint> Positions;
+};
+
+class ImageControlMouse : public ImageControl {
+protected:
+    ImageControlMouse() {
+        image_->OnDblClick = [this] { ++clicks_.DoubleClicks; };
+        image_->OnMouseUp = [this](TMouseButton button, TShiftState shift, int x, int y) {
+            clicks_.Buttons.push_back(button);
+            clicks_.Shifts.push_back(shift);
+            clicks_.Positions.push_back(QPoint(x, y));
+        };
+    }
+    TClicks clicks_;
+};
+
+TEST_F(ImageControlMouse, ALeftDoubleClickFiresOnDblClickOnce) {
+    QTest::mouseDClick(image_, Qt::LeftButton, {}, QPoint(20, 30));
+    EXPECT_EQ(clicks_.DoubleClicks, 1);
+}
+
+TEST_F(ImageControlMouse, DoubleClicksOfOtherButtonsDoNot) {
+    QTest::mouseDClick(image_, Qt::RightButton, {}, QPoint(20, 30));
+    QTest::mouseDClick(image_, Qt::MiddleButton, {}, QPoint(20, 30));
+    EXPECT_EQ(clicks_.DoubleClicks, 0);
+}
+
+struct TButtonCase {
+    Qt::MouseButton Qt;
+    TMouseButton Expected;
+};
+
+class ImageControlRelease : public ImageControlMouse, public testing::WithParamInterface<TButtonCase> {};
+
+TEST_P(ImageControlRelease, PassesTheButtonTheKeysAndThePosition) {
+    QTest::mouseClick(image_, GetParam().Qt, Qt::ShiftModifier, QPoint(12, 250));
+    ASSERT_EQ(clicks_.Buttons.size(), 1u);
+    EXPECT_EQ(clicks_.Buttons[0], GetParam().Expected);
+    EXPECT_EQ(clicks_.Shifts[0] & ssShift, ssShift);
+    EXPECT_EQ(clicks_.Positions[0], QPoint(12, 250));
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ImageControlRelease,
+                         testing::Values(TButtonCase{Qt::LeftButton, mbLeft}, TButtonCase{Qt::RightButton, mbRight},
+                                         TButtonCase{Qt::MiddleButton, mbMiddle}));
+
+TEST_F(ImageControlMouse, OtherButtonsAreNotPassedOn) {
+    QTest::mouseClick(image_, Qt::BackButton, {}, QPoint(12, 12));
+    EXPECT_TRUE(clicks_.Buttons.empty());
+}
+
+}  // namespace
+}  // namespace mirvane

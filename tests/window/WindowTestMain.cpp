@@ -1,0 +1,17 @@
+// The window tests' own main: Qt's offscreen platform and the application object must
+// exist before any widget. This main takes the place of gtest_main's.
+
+#include "Application.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    testing::InitGoogleTest(&argc, argv);
+    mirvane::TApplication application;
+    mirvane::Application->Initialize();
+    mirvane::Application->Title = "Mirvane V1.0";  // as the program's entry block sets it
+    return RUN_ALL_TESTS();
+}
