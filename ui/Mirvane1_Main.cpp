@@ -147,8 +147,35 @@ void TForm1::ShadowImgMouseUp(TMouseButton Button, TShiftState, int, int) { Clea
 void TForm1::LightImgMouseUp(TMouseButton Button, TShiftState, int, int) { ClearSlot(*LightImg, LightLoaded, Button); }
 void TForm1::FlagImgMouseUp(TMouseButton Button, TShiftState, int, int) { ClearSlot(*FlagImg, FlagLoaded, Button); }
 
-void TForm1::Button1Click() {}
+void TForm1::Button1Click() {
+    if (!BaseLoaded) {
+        Application->MessageBox("No Base Image loaded!", "User Error", MB_OK | MB_ICONERROR);
+        return;
+    }
+    // A slot whose flag is off is never read, so its placeholder takes no part. Taking a
+    // picture as a bitmap turns an icon or a metafile into an empty bitmap in its slot.
+    const TBitmap* shadow = ShadowLoaded ? &ShadowImg->Picture().Bitmap() : nullptr;
+    const TBitmap* light = LightLoaded ? &LightImg->Picture().Bitmap() : nullptr;
+    const TBitmap* flags = FlagLoaded ? &FlagImg->Picture().Bitmap() : nullptr;
+    const TBitmap& base = BaseImg->Picture().Bitmap();
 
-void TForm1::Button3Click() {}
+    TComicImage renderer(&base);
+    renderer.ShadowMap = shadow;
+    renderer.LightMap = light;
+    renderer.FlagMap = flags;
+    // A new bitmap belongs to the result and is released with it once the slot has its copy.
+    const TRenderResult result = renderer.Render();
+    ResultImg->Picture().SetBitmap(result.Bitmap());
+    ResultRendered = true;
+}
+
+void TForm1::Button3Click() {
+    if (!ResultRendered) {
+        Application->MessageBox("No Result Image Rendered now!\rUse [RENDER] to generate one!", "User Error",
+                                MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (SavePictureDialog1->Execute()) ResultImg->Picture().SaveToFile(SavePictureDialog1->FileName);
+}
 
 }  // namespace mirvane
