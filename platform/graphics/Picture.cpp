@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
 namespace mirvane {
 
@@ -15,6 +16,8 @@ namespace {
 
 using TGraphic = std::variant<TBitmap, TIconImage, TMetafile>;
 using TDecoder = TGraphic (*)(std::span<const std::uint8_t> file);
+// A load swaps in the decoded graphic last; that swap must not be able to fail half-way.
+static_assert(std::is_nothrow_move_assignable_v<TGraphic>);
 
 // One row per picture format: the extension that claims it and its reader.
 struct TFormatEntry {
@@ -73,7 +76,7 @@ TPicture::TPicture() = default;
 void TPicture::LoadFromFile(const std::string& fileName) {
     const TDecoder decode = DecoderFor(fileName);
     TGraphic loaded = decode(ReadFileBytes(fileName));
-    graphic_ = std::move(loaded);  // every alternative moves without throwing
+    graphic_ = std::move(loaded);
 }
 
 void TPicture::SaveToFile(const std::string& fileName) const {
