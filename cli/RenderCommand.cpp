@@ -3,7 +3,6 @@
 #include "BmpCodec.h"
 #include "ComicGraph.h"
 #include "Exception.h"
-#include "FileIO.h"
 #include "Picture.h"
 
 #include <charconv>
@@ -136,7 +135,7 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
         if (options.seed) renderer.SetSeed(*options.seed);
         TRenderResult result = renderer.Render();
 
-        WriteFileReplacing(options.output, WriteBmp(result.Bitmap()));
+        WriteBmpFile(options.output, result.Bitmap());
     } catch (const Exception& e) {
         err << "mirvane-render: " << e.Message() << "\n";
         return kExitFailure;

@@ -1,7 +1,8 @@
 #include "ComicGraph.h"
 
+#include "RowPipeline.h"
+
 #include <chrono>
-#include <vector>
 
 namespace mirvane {
 
@@ -23,25 +24,6 @@ void CheckSize(const TBitmap* map, const TBitmap& base, const char* message) {
         throw ERenderError(message);
 }
 
-// The new pixel for flag code f, from the shaded pixel s and the unshaded base pixel o.
-TColor FlagEffect(TColor f, TColor s, TColor o, std::uint64_t seed, int x, int y) {
-    switch (f) {
-    case clBlack: return ExtractChannel(o, csAverage, {});
-    case clMaroon: return ExtractChannel(s, csRed, {chRed});
-    case clRed: return ExtractChannel(s, csRed, {});
-    case clGreen: return ExtractChannel(s, csGreen, {chGreen});
-    case clLime: return ExtractChannel(s, csGreen, {});
-    case clNavy: return ExtractChannel(s, csBlue, {chBlue});
-    case clPurple: return RandomColorAt(seed, x, y);
-    case clTeal: return InvertColor(o);
-    case clBlue: return ExtractChannel(s, csBlue, {});
-    case clFuchsia: return o;
-    case clAqua: return InvertColor(s);
-    case clWhite: return ExtractChannel(s, csAverage, {});
-    default: return s;
-    }
-}
-
 }  // namespace
 
 TColor RandomColorAt(std::uint64_t seed, int x, int y) {
@@ -59,24 +41,16 @@ TRenderResult TComicImage::Render() {
     CheckSize(LightMap, base, "Light Map is not of the same size as the Base Image!");
     CheckSize(FlagMap, base, "Flag Map is not of the same size as the Base Image!");
 
-    auto copy = std::make_unique<TBitmap>();
-    copy->Assign(base);
-    if (ShadowMap != nullptr) ApplyMask(copy.get(), ShadowMap, mmShadow);
-    if (LightMap != nullptr) ApplyMask(copy.get(), LightMap, mmLight);
-    if (FlagMap == nullptr) return TRenderResult::Owned(std::move(copy));
-
-    const TRect clip = base.Canvas().ClipRect();
-    const int width = clip.Right - clip.Left;
-    const int height = clip.Bottom - clip.Top;
-    const std::size_t rowLength = std::size_t(width);
-    std::vector<TColor> flags(rowLength), shaded(rowLength), original(rowLength);
-    for (int y = 0; y < height; ++y) {
-        FlagMap->ReadRow(y, flags.data());
-        copy->ReadRow(y, shaded.data());
-        base.ReadRow(y, original.data());
-        for (int x = 0; x < width; ++x) shaded[x] = FlagEffect(flags[x], shaded[x], original[x], seed, x, y);
-        copy->WriteRow(y, shaded.data());
-    }
+    // The working bitmap starts blank rather than as a copy of the base: every one of
+    // its pixels is written from the base and the maps.
+    auto copy = std::make_unique<TBitmap>(base.BlankCopy());
+    TRowJob job;
+    job.Source = &base;
+    job.Shadow = ShadowMap;
+    job.Light = LightMap;
+    job.Flags = FlagMap;
+    job.Seed = seed;
+    RunRows(job, *copy);
     return TRenderResult::Owned(std::move(copy));
 }
 

@@ -5,6 +5,7 @@
 #include "Bitmap.h"
 #include "PictureError.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -38,6 +39,22 @@ struct TBmpHeader {
     bool TableMayBeShort = false;
 };
 
+// What the front of a bitmap file says: its image header, its colour table and where
+// its pixels start.
+struct TBmpFront {
+    TBmpHeader Header;
+    std::vector<TColor> Table;
+    std::uint64_t OffBits = 0;
+};
+
+// Checks and reads the front of a bitmap file of fileSize bytes. front holds the file's
+// first bytes: all of them, or at least the headers and every byte before the pixels.
+// Throws EPictureError as ReadBmp does.
+TBmpFront ReadBmpFront(std::span<const std::uint8_t> front, std::uint64_t fileSize);
+
+// Where the file header says the pixels start (front holds at least 14 bytes).
+std::uint64_t BmpOffBits(std::span<const std::uint8_t> front);
+
 // Parses and checks the image header that starts at offset: size, planes, depth,
 // storage, masks and the pixel budget. Throws EPictureError.
 TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offset, TBmpContext context);
@@ -52,6 +69,31 @@ std::vector<TColor> ReadBmpColorTable(std::span<const std::uint8_t> bytes, const
 
 // Bytes of the uncompressed pixel rows the header describes.
 std::uint64_t BmpImageBytes(const TBmpHeader& header);
+
+// The pixel format uncompressed or bit-field rows decode into: the smallest that keeps
+// every colour of the file exactly.
+TPixelFormat BmpTargetFormat(const TBmpHeader& header);
+
+// Whether the file's rows are uncompressed rows of that format byte for byte, needing
+// only TBmpRowFinish once copied (so they can be read straight into the bitmap).
+bool BmpRowsCopyWhole(const TBmpHeader& header);
+
+// Finishes a row copied whole from the file: indices past the colour table become 0,
+// and the bits the format ignores (the top bit at 5-5-5, the fourth byte at 32 bits,
+// whatever follows the last pixel) are cleared.
+class TBmpRowFinish {
+public:
+    TBmpRowFinish(const TBmpHeader& header, const TBitmap& bitmap);
+    void operator()(std::uint8_t* row) const;
+
+private:
+    TPixelFormat format_;
+    std::size_t width_;
+    int bits_;
+    std::size_t stride_;
+    bool clamp_ = false;
+    std::array<std::uint8_t, 256> inside_{};
+};
 
 // Uncompressed or bit-field rows starting at offset, which must all lie inside bytes.
 TBitmap DecodeBmpRows(std::span<const std::uint8_t> bytes, std::uint64_t offset, const TBmpHeader& header,
@@ -68,6 +110,10 @@ TBitmap DecodeBmpRle(std::span<const std::uint8_t> data, const TBmpHeader& heade
 // A bitmap of the given size whose pixels are all zero, with table set (when the format
 // has one) before any pixel exists, so nothing is scanned.
 TBitmap NewBitmap(int width, int height, TPixelFormat format, std::vector<TColor> table);
+
+// The file header, image header, masks and colour table WriteBmp writes before the
+// rows, in a vector with room reserved for that many more bytes after them.
+std::vector<std::uint8_t> BmpHeaders(const TBitmap& bitmap, std::size_t room);
 
 // A bitmap entry of an icon: the colour rows and an opacity per pixel (top row first),
 // taken from the 32-bit pixels' alpha when any is non-zero, else from the AND mask.

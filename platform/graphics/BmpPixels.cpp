@@ -20,25 +20,6 @@ bool HasColorMasks(const TBmpHeader& header, const std::uint32_t (&masks)[3]) {
     return header.Masks[bmRed] == masks[0] && header.Masks[bmGreen] == masks[1] && header.Masks[bmBlue] == masks[2];
 }
 
-// The smallest pixel format that keeps every colour of the file exactly.
-TPixelFormat TargetFormat(const TBmpHeader& header) {
-    const bool plain = header.Storage != TBmpStorage::BitFields;
-    switch (header.BitCount) {
-    case 1: return TPixelFormat::pf1bit;
-    case 2:
-    case 4: return TPixelFormat::pf4bit;
-    case 8: return TPixelFormat::pf8bit;
-    case 16:
-        if (plain || HasColorMasks(header, kMasks555)) return TPixelFormat::pf15bit;
-        if (HasColorMasks(header, kMasks565)) return TPixelFormat::pf16bit;
-        return TPixelFormat::pf24bit;
-    case 32:
-        if (plain || HasColorMasks(header, kMasks888)) return TPixelFormat::pf32bit;
-        return TPixelFormat::pf24bit;
-    default: return TPixelFormat::pf24bit;
-    }
-}
-
 // Zeroes the bits past the last pixel and the row padding, which files fill at will.
 void ClearRowTail(std::uint8_t* row, std::uint64_t width, int bits, std::size_t stride) {
     const std::uint64_t usedBits = width * std::uint64_t(bits);
@@ -119,52 +100,29 @@ const std::uint8_t* SourceRow(std::span<const std::uint8_t> bytes, std::uint64_t
     return bytes.data() + offset + fileRow * rowBytes;
 }
 
-void DecodeIndexed(std::span<const std::uint8_t> bytes, std::uint64_t offset, const TBmpHeader& header,
-                   std::size_t rowBytes, TBitmap& bitmap) {
-    const std::size_t tableSize = bitmap.ColorTable().size();
-    const int bits = header.BitCount;
-    if (bits == 2) {
-        const auto widen = WidenTwoBitTable(tableSize);
-        const std::size_t sourceBytes = (std::size_t(header.Width) + 3) / 4;
-        for (int y = 0; y < header.Height; ++y) {
-            const std::uint8_t* src = SourceRow(bytes, offset, header, rowBytes, y);
-            std::uint8_t* dst = bitmap.ScanLine(y);
-            for (std::size_t i = 0; i < sourceBytes; ++i) {
-                dst[2 * i] = widen[src[i]][0];
-                dst[2 * i + 1] = widen[src[i]][1];
-            }
-            ClearRowTail(dst, std::uint64_t(header.Width), 4, bitmap.Stride());
-        }
-        return;
-    }
-    const bool clamp = tableSize < (std::size_t(1) << bits);
-    const auto inside = clamp ? ClampTable(bits, tableSize) : std::array<std::uint8_t, 256>{};
+void DecodeTwoBit(std::span<const std::uint8_t> bytes, std::uint64_t offset, const TBmpHeader& header,
+                  std::size_t rowBytes, TBitmap& bitmap) {
+    const auto widen = WidenTwoBitTable(bitmap.ColorTable().size());
+    const std::size_t sourceBytes = (std::size_t(header.Width) + 3) / 4;
     for (int y = 0; y < header.Height; ++y) {
+        const std::uint8_t* src = SourceRow(bytes, offset, header, rowBytes, y);
         std::uint8_t* dst = bitmap.ScanLine(y);
-        std::memcpy(dst, SourceRow(bytes, offset, header, rowBytes, y), rowBytes);
-        if (clamp)
-            for (std::size_t i = 0; i < rowBytes; ++i) dst[i] = inside[dst[i]];
-        ClearRowTail(dst, std::uint64_t(header.Width), bits, bitmap.Stride());
+        for (std::size_t i = 0; i < sourceBytes; ++i) {
+            dst[2 * i] = widen[src[i]][0];
+            dst[2 * i + 1] = widen[src[i]][1];
+        }
+        ClearRowTail(dst, std::uint64_t(header.Width), 4, bitmap.Stride());
     }
 }
 
-// Rows TBitmap stores byte for byte; only the bits its format ignores are cleared.
-void DecodeDirect(std::span<const std::uint8_t> bytes, std::uint64_t offset, const TBmpHeader& header,
-                  std::size_t rowBytes, TBitmap& bitmap) {
-    const std::size_t width = std::size_t(header.Width);
+// Rows TBitmap stores byte for byte, each finished once copied.
+void DecodeWhole(std::span<const std::uint8_t> bytes, std::uint64_t offset, const TBmpHeader& header,
+                 std::size_t rowBytes, TBitmap& bitmap) {
+    const TBmpRowFinish finish(header, bitmap);
     for (int y = 0; y < header.Height; ++y) {
         std::uint8_t* dst = bitmap.ScanLine(y);
         std::memcpy(dst, SourceRow(bytes, offset, header, rowBytes, y), rowBytes);
-        switch (bitmap.PixelFormat()) {
-        case TPixelFormat::pf15bit:
-            for (std::size_t x = 0; x < width; ++x) dst[2 * x + 1] &= 0x7F;
-            break;
-        case TPixelFormat::pf32bit:
-            for (std::size_t x = 0; x < width; ++x) dst[4 * x + 3] = 0;
-            break;
-        default: break;
-        }
-        ClearRowTail(dst, width, header.BitCount, bitmap.Stride());
+        finish(dst);
     }
 }
 
@@ -194,6 +152,54 @@ std::size_t CheckedRows(std::span<const std::uint8_t> bytes, std::uint64_t offse
 
 }  // namespace
 
+// The smallest pixel format that keeps every colour of the file exactly.
+TPixelFormat BmpTargetFormat(const TBmpHeader& header) {
+    const bool plain = header.Storage != TBmpStorage::BitFields;
+    switch (header.BitCount) {
+    case 1: return TPixelFormat::pf1bit;
+    case 2:
+    case 4: return TPixelFormat::pf4bit;
+    case 8: return TPixelFormat::pf8bit;
+    case 16:
+        if (plain || HasColorMasks(header, kMasks555)) return TPixelFormat::pf15bit;
+        if (HasColorMasks(header, kMasks565)) return TPixelFormat::pf16bit;
+        return TPixelFormat::pf24bit;
+    case 32:
+        if (plain || HasColorMasks(header, kMasks888)) return TPixelFormat::pf32bit;
+        return TPixelFormat::pf24bit;
+    default: return TPixelFormat::pf24bit;
+    }
+}
+
+bool BmpRowsCopyWhole(const TBmpHeader& header) {
+    if (header.Storage != TBmpStorage::Rgb && header.Storage != TBmpStorage::BitFields) return false;
+    const TPixelFormat format = BmpTargetFormat(header);
+    if (HasColorTable(format)) return header.BitCount != 2;
+    return !(format == TPixelFormat::pf24bit && header.BitCount != 24);
+}
+
+TBmpRowFinish::TBmpRowFinish(const TBmpHeader& header, const TBitmap& bitmap)
+    : format_(bitmap.PixelFormat()), width_(std::size_t(header.Width)), bits_(header.BitCount), stride_(bitmap.Stride()) {
+    const std::size_t tableSize = bitmap.ColorTable().size();
+    clamp_ = HasColorTable(format_) && tableSize < (std::size_t(1) << bits_);
+    if (clamp_) inside_ = ClampTable(bits_, tableSize);
+}
+
+void TBmpRowFinish::operator()(std::uint8_t* row) const {
+    if (clamp_)
+        for (std::size_t i = 0; i < stride_; ++i) row[i] = inside_[row[i]];
+    switch (format_) {
+    case TPixelFormat::pf15bit:
+        for (std::size_t x = 0; x < width_; ++x) row[2 * x + 1] &= 0x7F;
+        break;
+    case TPixelFormat::pf32bit:
+        for (std::size_t x = 0; x < width_; ++x) row[4 * x + 3] = 0;
+        break;
+    default: break;
+    }
+    ClearRowTail(row, width_, bits_, stride_);
+}
+
 TBitmap NewBitmap(int width, int height, TPixelFormat format, std::vector<TColor> table) {
     TBitmap bitmap(0, 0, format);
     if (HasColorTable(format)) bitmap.SetColorTable(std::move(table));
@@ -204,14 +210,14 @@ TBitmap NewBitmap(int width, int height, TPixelFormat format, std::vector<TColor
 TBitmap DecodeBmpRows(std::span<const std::uint8_t> bytes, std::uint64_t offset, const TBmpHeader& header,
                       const std::vector<TColor>& table) {
     const std::size_t rowBytes = CheckedRows(bytes, offset, header);
-    const TPixelFormat format = TargetFormat(header);
+    const TPixelFormat format = BmpTargetFormat(header);
     TBitmap bitmap = NewBitmap(header.Width, header.Height, format, table);
-    if (HasColorTable(format))
-        DecodeIndexed(bytes, offset, header, rowBytes, bitmap);
-    else if (format == TPixelFormat::pf24bit && header.BitCount != 24)
-        DecodeMasked(bytes, offset, header, rowBytes, bitmap);
+    if (BmpRowsCopyWhole(header))
+        DecodeWhole(bytes, offset, header, rowBytes, bitmap);
+    else if (HasColorTable(format))
+        DecodeTwoBit(bytes, offset, header, rowBytes, bitmap);
     else
-        DecodeDirect(bytes, offset, header, rowBytes, bitmap);
+        DecodeMasked(bytes, offset, header, rowBytes, bitmap);
     return bitmap;
 }
 

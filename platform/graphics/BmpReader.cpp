@@ -41,19 +41,27 @@ std::vector<std::uint8_t> MaskOpacity(std::span<const std::uint8_t> entry, std::
 
 }  // namespace
 
-TBitmap ReadBmp(std::span<const std::uint8_t> file) {
-    const TByteReader in(file, TPictureFormat::Bitmap);
+TBmpFront ReadBmpFront(std::span<const std::uint8_t> front, std::uint64_t fileSize) {
+    const TByteReader in(front, TPictureFormat::Bitmap);
     const std::uint16_t magic = in.U16(0);
     if (magic != kBitmapMagic) {
         if (magic == kArrayMagic) throw UnsupportedError(TPictureFormat::Bitmap, "Bitmap-Array");
         throw DamagedError(TPictureFormat::Bitmap);
     }
     const std::uint64_t offBits = in.U32(kOffBitsAt);
-    const TBmpHeader header = ReadBmpHeader(file, kFileHeaderBytes, TBmpContext::File);
+    const TBmpHeader header = ReadBmpHeader(front, kFileHeaderBytes, TBmpContext::File);
     // Writers may put colour-space data between the table and the pixels, never the
     // pixels inside the header.
-    if (offBits < header.TableOffset || offBits > file.size()) throw DamagedError(TPictureFormat::Bitmap);
-    const std::vector<TColor> table = ReadBmpColorTable(file, header, offBits);
+    if (offBits < header.TableOffset || offBits > fileSize) throw DamagedError(TPictureFormat::Bitmap);
+    return {header, ReadBmpColorTable(front, header, offBits), offBits};
+}
+
+std::uint64_t BmpOffBits(std::span<const std::uint8_t> front) {
+    return TByteReader(front, TPictureFormat::Bitmap).U32(kOffBitsAt);
+}
+
+TBitmap ReadBmp(std::span<const std::uint8_t> file) {
+    const auto [header, table, offBits] = ReadBmpFront(file, file.size());
     if (!IsRle(header)) return DecodeBmpRows(file, offBits, header, table);
 
     // biSizeImage bounds the compressed data when it is given; too large a value is cut

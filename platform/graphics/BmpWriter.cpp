@@ -2,6 +2,7 @@
 // uncompressed rows bottom row first, in the bitmap's own pixel format.
 
 #include "BmpCodec.h"
+#include "BmpFormat.h"
 
 namespace mirvane {
 
@@ -34,7 +35,7 @@ private:
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteBmp(const TBitmap& bitmap) {
+std::vector<std::uint8_t> BmpHeaders(const TBitmap& bitmap, std::size_t room) {
     const TPixelFormat format = bitmap.PixelFormat();
     const bool masks = format == TPixelFormat::pf16bit;
     const std::size_t colors = HasColorTable(format) ? bitmap.ColorTable().size() : 0;
@@ -42,7 +43,7 @@ std::vector<std::uint8_t> WriteBmp(const TBitmap& bitmap) {
     const std::uint32_t offBits = kFileHeaderBytes + kInfoHeaderBytes + (masks ? 12 : 0) + 4 * std::uint32_t(colors);
     const std::uint32_t imageBytes = std::uint32_t(bitmap.Stride() * std::size_t(bitmap.Height()));
 
-    TLittleEndianOut out(std::size_t(offBits) + imageBytes);
+    TLittleEndianOut out(std::size_t(offBits) + room);
     out.U16(0x4D42);  // "BM"
     out.U32(offBits + imageBytes);
     out.U32(0);
@@ -66,8 +67,13 @@ std::vector<std::uint8_t> WriteBmp(const TBitmap& bitmap) {
         const std::uint8_t entry[4] = {BlueOf(color), GreenOf(color), RedOf(color), 0};
         out.Bytes(entry, 4);
     }
-    for (int y = bitmap.Height() - 1; y >= 0; --y) out.Bytes(bitmap.ScanLine(y), bitmap.Stride());
     return out.Take();
+}
+
+std::vector<std::uint8_t> WriteBmp(const TBitmap& bitmap) {
+    std::vector<std::uint8_t> file = BmpHeaders(bitmap, bitmap.Bits().size());
+    for (int y = bitmap.Height() - 1; y >= 0; --y) file.insert(file.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + bitmap.Stride());
+    return file;
 }
 
 }  // namespace mirvane

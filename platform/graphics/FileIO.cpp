@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -52,6 +54,12 @@ public:
         fd_ = fd;
     }
     int Get() const { return fd_; }
+    // Gives up the descriptor without closing it.
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     bool Valid() const { return fd_ >= 0; }
     // Closes now and tells whether the close succeeded (a write error may show only here).
     bool Close() {
@@ -77,22 +85,47 @@ std::int64_t ReadUpTo(int fd, std::uint8_t* data, std::size_t count) {
     return std::int64_t(got);
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
+// Pieces handed to one gather or scatter call at most (the system's IOV_MAX).
+constexpr std::size_t kMaxPieces = 1024;
+
+// The next batch of pieces still to move, skip bytes into pieces[first]: first and skip
+// step past the pieces already done, and the batch gets up to kMaxPieces of the rest.
+template <class Byte>
+std::size_t PiecesFrom(std::span<const std::span<Byte>> pieces, std::size_t& first, std::uint64_t& skip,
+                       struct iovec (&batch)[kMaxPieces]) {
+    while (first < pieces.size() && skip >= pieces[first].size()) skip -= pieces[first++].size();
+    std::size_t n = 0;
+    for (std::size_t i = first; i < pieces.size() && n < kMaxPieces; ++i) {
+        const std::size_t offset = i == first ? std::size_t(skip) : 0;
+        if (pieces[i].size() == offset) continue;
+        batch[n++] = {const_cast<std::uint8_t*>(pieces[i].data() + offset), pieces[i].size() - offset};
+    }
+    return n;
+}
+
+// Every piece in turn, however the system splits the writes.
+bool WriteAll(int fd, std::span<const std::span<const std::uint8_t>> pieces) {
+    struct iovec batch[kMaxPieces];
+    std::size_t first = 0;
+    std::uint64_t skip = 0;
+    for (;;) {
+        const std::size_t count = PiecesFrom(pieces, first, skip, batch);
+        if (count == 0) return true;
         if (Injected(TFileStep::Write)) return false;
-        const ssize_t n = ::write(fd, data, count);
+        const ssize_t n = ::writev(fd, batch, int(count));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        data += n;
-        count -= std::size_t(n);
+        skip += std::uint64_t(n);
     }
-    return true;
 }
 
 bool SyncFile(int fd) { return !Injected(TFileStep::Sync) && ::fsync(fd) == 0; }
 
-bool WriteSyncClose(TFd& fd, std::span<const std::uint8_t> bytes) {
-    const bool written = WriteAll(fd.Get(), bytes.data(), bytes.size()) && SyncFile(fd.Get());
+bool WriteSyncClose(TFd& fd, const TFileProducer& produce) {
+    const TWritePieces write = [&fd](std::span<const std::span<const std::uint8_t>> pieces) {
+        return WriteAll(fd.Get(), pieces);
+    };
+    const bool written = produce(write) && SyncFile(fd.Get());
     return fd.Close() && written;
 }
 
@@ -152,20 +185,31 @@ void SyncFolder(const std::filesystem::path& folder) {
 }
 
 bool ReplaceThroughTemporary(const std::filesystem::path& target, const struct stat* existing, TFd& fd,
-                             const std::string& temporary, std::span<const std::uint8_t> bytes) {
+                             const std::string& temporary, const TFileProducer& produce) {
     TTemporaryGuard guard(temporary);
     if (existing && ::fchmod(fd.Get(), existing->st_mode & 07777) != 0) return false;
-    if (!WriteSyncClose(fd, bytes)) return false;
+    if (!WriteSyncClose(fd, produce)) return false;
     if (Injected(TFileStep::Rename) || ::rename(temporary.c_str(), target.c_str()) != 0) return false;
     guard.Release();
     SyncFolder(target.parent_path());
     return true;
 }
 
-bool OverwriteInPlace(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+bool OverwriteInPlace(const std::filesystem::path& target, const TFileProducer& produce) {
     if (Injected(TFileStep::OpenInPlace)) return false;
     TFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-    return fd.Valid() && WriteSyncClose(fd, bytes);
+    return fd.Valid() && WriteSyncClose(fd, produce);
+}
+
+// The descriptor of the file open for reading, and its size; or EPictureError.
+int OpenForReading(const std::string& fileName, std::uint64_t& size) {
+    // Non-blocking, so that naming a pipe cannot hang the open; it is refused below.
+    TFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) throw CannotOpenError(fileName);
+    if (std::uint64_t(info.st_size) > kMaxFileBytes) throw TooLargeError();
+    size = std::uint64_t(info.st_size);
+    return fd.Release();
 }
 
 }  // namespace
@@ -173,13 +217,9 @@ bool OverwriteInPlace(const std::filesystem::path& target, std::span<const std::
 TFileFault SetFileFault(TFileFault fault) { return gFault.exchange(fault); }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
-    // Non-blocking, so that naming a pipe cannot hang the open; it is refused below.
-    TFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) throw CannotOpenError(fileName);
-    if (std::uint64_t(info.st_size) > kMaxFileBytes) throw TooLargeError();
-
-    std::vector<std::uint8_t> bytes(std::size_t(info.st_size));
+    std::uint64_t size = 0;
+    const TFd fd(OpenForReading(fileName, size));
+    std::vector<std::uint8_t> bytes(std::size_t(size), 0);
     const std::int64_t got = ReadUpTo(fd.Get(), bytes.data(), bytes.size());
     if (got < 0) throw CannotOpenError(fileName);
     if (std::size_t(got) < bytes.size()) {
@@ -197,7 +237,37 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
     }
 }
 
+TInputFile::TInputFile(const std::string& fileName) : fileName_(fileName) { fd_ = OpenForReading(fileName, size_); }
+
+TInputFile::~TInputFile() { ::close(fd_); }
+
+std::uint64_t TInputFile::ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces) {
+    struct iovec batch[kMaxPieces];
+    std::size_t first = 0;
+    std::uint64_t skip = 0;
+    std::uint64_t done = 0;
+    for (;;) {
+        const std::size_t count = PiecesFrom(pieces, first, skip, batch);
+        if (count == 0) return done;
+        const std::uint64_t at = offset + done;  // both below kMaxFileBytes, so no wrap
+        if (at > std::uint64_t(std::numeric_limits<off_t>::max())) return done;
+        const ssize_t n = ::preadv(fd_, batch, int(count), off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw CannotOpenError(fileName_);
+        if (n == 0) return done;
+        done += std::uint64_t(n);
+        skip += std::uint64_t(n);
+    }
+}
+
 void WriteFileReplacing(const std::string& fileName, std::span<const std::uint8_t> bytes) {
+    WriteFileReplacing(fileName, [bytes](const TWritePieces& write) {
+        const std::span<const std::uint8_t> whole[] = {bytes};
+        return write(whole);
+    });
+}
+
+void WriteFileReplacing(const std::string& fileName, const TFileProducer& produce) {
     if (fileName.empty()) throw CannotCreateError(fileName);
     const std::filesystem::path target = FollowLinks(fileName, fileName);
 
@@ -210,13 +280,13 @@ void WriteFileReplacing(const std::string& fileName, std::span<const std::uint8_
     TFd fd;
     const std::string temporary = CreateTemporary(target, fd);
     if (!temporary.empty()) {
-        if (!ReplaceThroughTemporary(target, exists ? &existing : nullptr, fd, temporary, bytes))
+        if (!ReplaceThroughTemporary(target, exists ? &existing : nullptr, fd, temporary, produce))
             throw CannotCreateError(fileName);
         return;
     }
     // A folder that refuses new files may still hold a target the user may write.
     const bool refusedByFolder = errno == EACCES || errno == EPERM;
-    if (!exists || !refusedByFolder || !OverwriteInPlace(target, bytes)) throw CannotCreateError(fileName);
+    if (!exists || !refusedByFolder || !OverwriteInPlace(target, produce)) throw CannotCreateError(fileName);
 }
 
 }  // namespace mirvane

@@ -15,7 +15,7 @@ namespace mirvane {
 namespace {
 
 using TGraphic = std::variant<TBitmap, TIconImage, TMetafile>;
-using TDecoder = TGraphic (*)(std::span<const std::uint8_t> file);
+using TDecoder = TGraphic (*)(const std::string& fileName);
 // A load swaps in the decoded graphic last; that swap must not be able to fail half-way.
 static_assert(std::is_nothrow_move_assignable_v<TGraphic>);
 
@@ -26,10 +26,10 @@ struct TFormatEntry {
 };
 
 constexpr TFormatEntry kFormats[] = {
-    {".bmp", [](std::span<const std::uint8_t> file) { return TGraphic(ReadBmp(file)); }},
-    {".ico", [](std::span<const std::uint8_t> file) { return TGraphic(ReadIco(file)); }},
-    {".emf", [](std::span<const std::uint8_t> file) { return TGraphic(ReadEmf(file)); }},
-    {".wmf", [](std::span<const std::uint8_t> file) { return TGraphic(ReadWmf(file)); }},
+    {".bmp", [](const std::string& fileName) { return TGraphic(ReadBmpFile(fileName)); }},
+    {".ico", [](const std::string& fileName) { return TGraphic(ReadIco(ReadFileBytes(fileName))); }},
+    {".emf", [](const std::string& fileName) { return TGraphic(ReadEmf(ReadFileBytes(fileName))); }},
+    {".wmf", [](const std::string& fileName) { return TGraphic(ReadWmf(ReadFileBytes(fileName))); }},
 };
 
 // From the last period of the last path component, as written; "" when there is none.
@@ -75,13 +75,13 @@ TPicture::TPicture() = default;
 
 void TPicture::LoadFromFile(const std::string& fileName) {
     const TDecoder decode = DecoderFor(fileName);
-    TGraphic loaded = decode(ReadFileBytes(fileName));
+    TGraphic loaded = decode(fileName);
     graphic_ = std::move(loaded);
 }
 
 void TPicture::SaveToFile(const std::string& fileName) const {
     if (const TBitmap* bitmap = AsBitmap()) {
-        WriteFileReplacing(fileName, WriteBmp(*bitmap));
+        WriteBmpFile(fileName, *bitmap);
     } else if (const TIconImage* icon = AsIcon()) {
         WriteFileReplacing(fileName, icon->FileBytes);
     } else {

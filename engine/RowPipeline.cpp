@@ -1,0 +1,379 @@
+#include "RowPipeline.h"
+
+#include "BinGraph.h"
+#include "ComicGraph.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace mirvane {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "colour rows are worked on as bytes R, G, B, 0");
+
+// Where a row's pixels keep their channels: bytes per pixel and the byte of each channel.
+template <int N, int R, int G, int B>
+struct TLayout {
+    static constexpr int kBytes = N;
+    static constexpr int kRed = R;
+    static constexpr int kGreen = G;
+    static constexpr int kBlue = B;
+};
+using TColorLayout = TLayout<4, 0, 1, 2>;  // TColor values
+using TBgrLayout = TLayout<3, 2, 1, 0>;    // 24-bit rows
+using TBgrxLayout = TLayout<4, 2, 1, 0>;   // 32-bit rows
+
+// Pixels worked on in their own rows, with no conversion at all.
+template <class L>
+constexpr bool kInPlace = !std::is_same_v<L, TColorLayout>;
+
+template <class L>
+constexpr TPixelFormat kFormatOf = std::is_same_v<L, TBgrLayout> ? TPixelFormat::pf24bit : TPixelFormat::pf32bit;
+
+template <class L>
+TColor ColorAt(const std::uint8_t* p) {
+    return RGB(p[L::kRed], p[L::kGreen], p[L::kBlue]);
+}
+
+template <class L>
+void SetColor(std::uint8_t* p, TColor c) {
+    p[L::kRed] = RedOf(c);
+    p[L::kGreen] = GreenOf(c);
+    p[L::kBlue] = BlueOf(c);
+}
+
+template <class L>
+void SetGrey(std::uint8_t* p, std::uint8_t v) {
+    p[L::kRed] = p[L::kGreen] = p[L::kBlue] = v;
+}
+
+// Rows a thread reads maps into when they are not in the working layout.
+struct TRowBuffers {
+    explicit TRowBuffers(int width)
+        : Colors(std::size_t(width)), Bytes(std::size_t(width) * 4), Work(std::size_t(width)), Base(std::size_t(width)) {}
+    std::vector<TColor> Colors;
+    std::vector<std::uint8_t> Bytes;
+    std::vector<TColor> Work;  // the colour-form working row and unshaded row
+    std::vector<TColor> Base;
+};
+
+// Blue, green and red from rows of From bytes a pixel into rows of To bytes a pixel.
+// Whole words are moved, the stray fourth byte masked (32 bits) or overwritten by the
+// next pixel (24 bits; the buffer has room past the row). The last pixel goes byte by
+// byte, since a word there could reach past the source row.
+template <int From, int To>
+void CopyChannels(std::uint8_t* dst, const std::uint8_t* src, int width) {
+    int x = 0;
+    for (; x + 1 < width; ++x, dst += To, src += From) {
+        std::uint32_t word;
+        std::memcpy(&word, src, 4);
+        if constexpr (To == 4) word &= 0x00FFFFFF;
+        std::memcpy(dst, &word, 4);
+    }
+    if (x < width) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+        if constexpr (To == 4) dst[3] = 0;
+    }
+}
+
+// Row y of a map in layout L: the map's own row when it is already laid out so.
+template <class L>
+const std::uint8_t* MapRow(const TBitmap& map, int y, TRowBuffers& buffers) {
+    if constexpr (kInPlace<L>) {
+        if (map.PixelFormat() == kFormatOf<L>) return map.ScanLine(y);
+        constexpr int kOther = L::kBytes == 3 ? 4 : 3;
+        if (map.PixelFormat() == (kOther == 3 ? TPixelFormat::pf24bit : TPixelFormat::pf32bit)) {
+            CopyChannels<kOther, L::kBytes>(buffers.Bytes.data(), map.ScanLine(y), map.Width());
+            return buffers.Bytes.data();
+        }
+    }
+    map.ReadRow(y, buffers.Colors.data());
+    if constexpr (kInPlace<L>) {
+        std::uint8_t* p = buffers.Bytes.data();
+        for (const TColor c : buffers.Colors) {
+            SetColor<L>(p, c);
+            p += L::kBytes;
+        }
+        return buffers.Bytes.data();
+    } else {
+        return reinterpret_cast<const std::uint8_t*>(buffers.Colors.data());
+    }
+}
+
+// Channel by channel and so byte by byte, in any layout; dst may be src. A fourth byte
+// that is 0 in both stays 0 in the shadow step and is cleared after the light step.
+void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t inverse = std::uint8_t(255 - mask[i]);
+        dst[i] = src[i] > inverse ? std::uint8_t(src[i] - inverse) : 0;
+    }
+}
+
+void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned sum = unsigned(src[i]) + mask[i];
+        dst[i] = sum > 255 ? 255 : std::uint8_t(sum);
+    }
+}
+
+void ClearFourthBytes(std::uint8_t* row, int width) {
+    for (int x = 0; x < width; ++x) row[4 * x + 3] = 0;
+}
+
+// What the flag step makes of a pixel, one value per flag code.
+enum class TFlagEffect : std::uint8_t {
+    Keep,
+    GreyOfBase,
+    RedOnly,
+    GreyOfRed,
+    GreenOnly,
+    GreyOfGreen,
+    BlueOnly,
+    GreyOfBlue,
+    Random,
+    InverseOfBase,
+    Base,
+    Inverse,
+    Grey,
+};
+
+struct TFlagCode {
+    TColor Color;
+    TFlagEffect Effect;
+};
+
+constexpr TFlagCode kFlagCodes[] = {
+    {clBlack, TFlagEffect::GreyOfBase}, {clMaroon, TFlagEffect::RedOnly},      {clRed, TFlagEffect::GreyOfRed},
+    {clGreen, TFlagEffect::GreenOnly},  {clLime, TFlagEffect::GreyOfGreen},    {clNavy, TFlagEffect::BlueOnly},
+    {clPurple, TFlagEffect::Random},    {clTeal, TFlagEffect::InverseOfBase}, {clBlue, TFlagEffect::GreyOfBlue},
+    {clFuchsia, TFlagEffect::Base},     {clAqua, TFlagEffect::Inverse},        {clWhite, TFlagEffect::Grey},
+};
+
+// The flag codes' channels are 0x00, 0x80 or 0xFF, told apart by their top and bottom
+// bits: six bits that give each code a slot of its own in a table of 64.
+constexpr std::uint32_t FlagSlot(TColor f) {
+    return ((f >> 7) & 1) | ((f << 1) & 2) | ((f >> 13) & 4) | ((f >> 5) & 8) | ((f >> 19) & 16) | ((f >> 11) & 32);
+}
+
+constexpr std::array<TFlagCode, 64> MakeFlagTable() {
+    std::array<TFlagCode, 64> table{};
+    for (TFlagCode& slot : table) slot = {0xFFFFFFFFu, TFlagEffect::Keep};  // matches no colour
+    for (const TFlagCode& code : kFlagCodes) table[FlagSlot(code.Color)] = code;
+    return table;
+}
+
+constexpr std::array<TFlagCode, 64> kFlagTable = MakeFlagTable();
+
+constexpr bool FlagTableHoldsEveryCode() {
+    for (const TFlagCode& code : kFlagCodes)
+        if (kFlagTable[FlagSlot(code.Color)].Color != code.Color) return false;
+    return true;
+}
+static_assert(FlagTableHoldsEveryCode(), "two flag codes share a slot");
+
+TFlagEffect EffectOf(TColor f) {
+    const TFlagCode& slot = kFlagTable[FlagSlot(f)];
+    return slot.Color == f ? slot.Effect : TFlagEffect::Keep;
+}
+
+template <class L>
+std::uint8_t AverageAt(const std::uint8_t* p) {
+    return AverageOf(p[L::kRed], p[L::kGreen], p[L::kBlue]);
+}
+
+// The effect on pixels x0 .. x1 - 1 of the shaded row s, with o the unshaded row.
+template <class L>
+void ApplyEffect(TFlagEffect effect, std::uint8_t* s, const std::uint8_t* o, int x0, int x1, std::uint64_t seed, int y) {
+    constexpr int N = L::kBytes, R = L::kRed, G = L::kGreen, B = L::kBlue;
+    std::uint8_t* p = s + std::size_t(x0) * N;
+    const std::uint8_t* q = o + std::size_t(x0) * N;
+    switch (effect) {
+    case TFlagEffect::Keep: break;
+    case TFlagEffect::GreyOfBase:
+        for (int x = x0; x < x1; ++x, p += N, q += N) SetGrey<L>(p, AverageAt<L>(q));
+        break;
+    case TFlagEffect::RedOnly:
+        for (int x = x0; x < x1; ++x, p += N) p[G] = p[B] = 0;
+        break;
+    case TFlagEffect::GreyOfRed:
+        for (int x = x0; x < x1; ++x, p += N) p[G] = p[B] = p[R];
+        break;
+    case TFlagEffect::GreenOnly:
+        for (int x = x0; x < x1; ++x, p += N) p[R] = p[B] = 0;
+        break;
+    case TFlagEffect::GreyOfGreen:
+        for (int x = x0; x < x1; ++x, p += N) p[R] = p[B] = p[G];
+        break;
+    case TFlagEffect::BlueOnly:
+        for (int x = x0; x < x1; ++x, p += N) p[R] = p[G] = 0;
+        break;
+    case TFlagEffect::GreyOfBlue:
+        for (int x = x0; x < x1; ++x, p += N) p[R] = p[G] = p[B];
+        break;
+    case TFlagEffect::Random:
+        for (int x = x0; x < x1; ++x, p += N) SetColor<L>(p, RandomColorAt(seed, x, y));
+        break;
+    case TFlagEffect::InverseOfBase:
+        for (int x = x0; x < x1; ++x, p += N, q += N) SetColor<L>(p, InvertColor(ColorAt<L>(q)));
+        break;
+    case TFlagEffect::Base:
+        for (int x = x0; x < x1; ++x, p += N, q += N) SetColor<L>(p, ColorAt<L>(q));
+        break;
+    case TFlagEffect::Inverse:
+        for (int x = x0; x < x1; ++x, p += N) SetColor<L>(p, InvertColor(ColorAt<L>(p)));
+        break;
+    case TFlagEffect::Grey:
+        for (int x = x0; x < x1; ++x, p += N) SetGrey<L>(p, AverageAt<L>(p));
+        break;
+    }
+}
+
+// The end of the run of equal pixels that starts at x: the first byte where the row
+// differs from itself one pixel earlier, found eight bytes at a time. A run may end
+// early (at a differing unused fourth byte), which never changes a result.
+template <int N>
+int RunEnd(const std::uint8_t* f, int x, int width) {
+    const std::size_t end = std::size_t(width) * N;
+    std::size_t i = std::size_t(x + 1) * N;
+    for (; i + 8 <= end; i += 8) {
+        std::uint64_t here, before;
+        std::memcpy(&here, f + i, 8);
+        std::memcpy(&before, f + i - N, 8);
+        if (here != before) return int((i + std::size_t(std::countr_zero(here ^ before) / 8)) / N);
+    }
+    while (i < end && f[i] == f[i - N]) ++i;
+    return int(i / N);
+}
+
+// Flag maps are painted in areas, so the row is taken in runs of one flag colour: the
+// code is looked up once per run and each run is one plain loop.
+template <class L>
+void ApplyFlags(std::uint8_t* s, const std::uint8_t* o, const std::uint8_t* f, int width, std::uint64_t seed, int y) {
+    for (int x = 0; x < width;) {
+        const int end = RunEnd<L::kBytes>(f, x, width);
+        ApplyEffect<L>(EffectOf(ColorAt<L>(f + std::size_t(x) * L::kBytes)), s, o, x, end, seed, y);
+        x = end;
+    }
+}
+
+// Rows y0 .. y1 - 1 of a 24- or 32-bit target, worked on where they lie.
+template <class L>
+void RunRowsInPlace(const TRowJob& job, TBitmap& target, int y0, int y1) {
+    const int width = target.Width();
+    const std::size_t bytes = std::size_t(width) * L::kBytes;
+    TRowBuffers buffers(width);
+    for (int y = y0; y < y1; ++y) {
+        std::uint8_t* s = target.ScanLine(y);
+        const std::uint8_t* o = job.Source->ScanLine(y);
+        const std::uint8_t* from = o;
+        if (job.Shadow) {
+            ShadowBytes(s, from, MapRow<L>(*job.Shadow, y, buffers), bytes);
+            from = s;
+        }
+        if (job.Light) {
+            LightBytes(s, from, MapRow<L>(*job.Light, y, buffers), bytes);
+            from = s;
+        }
+        if (from != s) std::memcpy(s, from, bytes);
+        if (job.Flags) ApplyFlags<L>(s, o, MapRow<L>(*job.Flags, y, buffers), width, job.Seed, y);
+        if constexpr (L::kBytes == 4) ClearFourthBytes(s, width);
+    }
+}
+
+// Rows y0 .. y1 - 1 of a target of any other format, worked on as colours and stored
+// through store between the steps.
+void RunRowsAsColors(const TRowJob& job, TBitmap& target, int y0, int y1, TRowStore store) {
+    const int width = target.Width();
+    const std::size_t count = std::size_t(width);
+    const std::size_t bytes = count * sizeof(TColor);
+    TRowBuffers buffers(width);
+    auto* s = reinterpret_cast<std::uint8_t*>(buffers.Work.data());
+    const auto* o = reinterpret_cast<const std::uint8_t*>(buffers.Base.data());
+    for (int y = y0; y < y1; ++y) {
+        job.Source->ReadRow(y, buffers.Base.data());
+        const std::uint8_t* from = o;
+        if (job.Shadow) {
+            ShadowBytes(s, from, MapRow<TColorLayout>(*job.Shadow, y, buffers), bytes);
+            from = s;
+        }
+        if (job.Light) {
+            if (from == s) store.Store(buffers.Work.data(), count);  // what the shadow step wrote
+            LightBytes(s, from, MapRow<TColorLayout>(*job.Light, y, buffers), bytes);
+            from = s;
+        }
+        if (from != s) std::memcpy(s, from, bytes);
+        if (job.Flags) {
+            if (job.Shadow || job.Light) store.Store(buffers.Work.data(), count);
+            ApplyFlags<TColorLayout>(s, o, MapRow<TColorLayout>(*job.Flags, y, buffers), width, job.Seed, y);
+        }
+        store.Write(target, y, buffers.Work.data());
+    }
+}
+
+// Each thread gets rows of at least this many pixels, so small pictures stay on one.
+constexpr std::int64_t kPixelsPerThread = std::int64_t(1) << 17;
+constexpr unsigned kMaxThreads = 8;
+
+unsigned ThreadsFor(const TBitmap& target) {
+    const std::int64_t pixels = std::int64_t(target.Width()) * target.Height();
+    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
+    const std::int64_t byWork = std::max<std::int64_t>(1, pixels / kPixelsPerThread);
+    return unsigned(std::min<std::int64_t>({std::int64_t(cores), byWork, std::int64_t(std::max(1, target.Height()))}));
+}
+
+// Runs rows(y0, y1) over bands of rows, one band per thread, the last on this thread.
+// An exception from any band leaves here once every thread is done.
+template <class Rows>
+void SplitRows(int height, unsigned threads, const Rows& rows) {
+    std::vector<std::exception_ptr> errors(threads);
+    std::vector<std::thread> workers;
+    const auto band = [&](unsigned i) {
+        try {
+            rows(int(std::int64_t(height) * i / threads), int(std::int64_t(height) * (i + 1) / threads));
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    for (unsigned i = 0; i + 1 < threads; ++i) {
+        try {
+            workers.emplace_back(band, i);
+        } catch (const std::system_error&) {
+            band(i);  // no thread to be had: this one does the band
+        }
+    }
+    band(threads - 1);
+    for (std::thread& worker : workers) worker.join();
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+void RunRows(const TRowJob& job, TBitmap& target) {
+    const unsigned threads = ThreadsFor(target);
+    switch (target.PixelFormat()) {
+    case TPixelFormat::pf24bit:
+        SplitRows(target.Height(), threads, [&](int y0, int y1) { RunRowsInPlace<TBgrLayout>(job, target, y0, y1); });
+        break;
+    case TPixelFormat::pf32bit:
+        SplitRows(target.Height(), threads, [&](int y0, int y1) { RunRowsInPlace<TBgrxLayout>(job, target, y0, y1); });
+        break;
+    default: {
+        const TRowStore store(target);  // here, before any thread: it makes the colour matcher
+        SplitRows(target.Height(), threads, [&](int y0, int y1) { RunRowsAsColors(job, target, y0, y1, store); });
+        break;
+    }
+    }
+}
+
+}  // namespace mirvane
