@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
@@ -177,6 +178,7 @@ struct TFailureCase {
     TFileStep Step;
     int Error;
 };
+void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.Name; }
 
 class FailedSave : public WriteFileReplacingTest, public testing::WithParamInterface<TFailureCase> {};
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace mirvane {
@@ -18,6 +19,7 @@ struct TFixture {
     int Width;
     int Height;
 };
+void PrintTo(const TFixture& c, std::ostream* os) { *os << c.File; }
 
 class MetafileFixture : public testing::TestWithParam<TFixture> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace mirvane {
@@ -27,6 +28,7 @@ struct TSizeCase {
     int Width;
     int Height;
 };
+void PrintTo(const TSizeCase& c, std::ostream* os) { *os << c.Name; }
 
 struct TRefusedCase {
     const char* Name;
@@ -34,6 +36,7 @@ struct TRefusedCase {
     std::function<TBytes()> Make;
     TKind Expected;
 };
+void PrintTo(const TRefusedCase& c, std::ostream* os) { *os << c.Name; }
 
 std::string CaseName(const auto& info) { return info.param.Name; }
 

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace mirvane {
@@ -83,6 +84,7 @@ struct TLoadCase {
     int Width;
     int Height;
 };
+void PrintTo(const TLoadCase& c, std::ostream* os) { *os << c.Name; }
 
 class PictureLoad : public PictureTest, public testing::WithParamInterface<TLoadCase> {};
 
@@ -122,6 +124,7 @@ struct TExtensionCase {
     const char* Name;
     const char* Message;
 };
+void PrintTo(const TExtensionCase& c, std::ostream* os) { *os << c.Name; }
 
 class PictureUnknownExtension : public PictureTest, public testing::WithParamInterface<TExtensionCase> {};
 
@@ -166,6 +169,7 @@ struct TFailedLoadCase {
     std::function<TBytes()> Make;  // null: the file is not there
     TKind Expected;
 };
+void PrintTo(const TFailedLoadCase& c, std::ostream* os) { *os << c.Name; }
 
 class PictureFailedLoad : public PictureTest, public testing::WithParamInterface<TFailedLoadCase> {};
 
@@ -178,7 +182,7 @@ TEST_P(PictureFailedLoad, KeepsThePreviousPicture) {
 
         EXPECT_EQ(test::PictureErrorOf([&] { picture.LoadFromFile(path); }).Kind(), GetParam().Expected);
 
-        EXPECT_EQ(picture.Kind(), kind) << file;
+        ASSERT_EQ(picture.Kind(), kind) << file;
         EXPECT_EQ(picture.Width(), width) << file;
         EXPECT_EQ(picture.Height(), height) << file;
         if (kind == TGraphicKind::Bitmap) {
