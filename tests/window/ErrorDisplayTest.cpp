@@ -28,6 +28,7 @@ struct TPeriodCase {
     const char* Message;
     const char* Shown;
 };
+void PrintTo(const TPeriodCase& c, std::ostream* out) { *out << '"' << c.Message << '"'; }
 
 class ErrorDisplayText_ : public testing::TestWithParam<TPeriodCase> {};
 
@@ -205,6 +206,7 @@ struct TButtonSetCase {
     const char* Press;
     int Result;
 };
+void PrintTo(const TButtonSetCase& c, std::ostream* out) { *out << "flags " << c.Flags << ", pressing " << c.Press; }
 
 class MessageBoxButtons : public testing::TestWithParam<TButtonSetCase> {};
 

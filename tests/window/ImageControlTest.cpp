@@ -29,6 +29,7 @@ struct TOriginCase {
     int Picture;
     int Expected;
 };
+void PrintTo(const TOriginCase& c, std::ostream* out) { *out << c.Picture << " in " << c.Control; }
 
 class CenteredOrigin_ : public testing::TestWithParam<TOriginCase> {};
 
@@ -136,6 +137,7 @@ struct TMetafileCase {
     const char* File;
     QRect Drawn;  // where the drawing lands in the control
 };
+void PrintTo(const TMetafileCase& c, std::ostream* out) { *out << c.File; }
 
 class ImageControlMetafiles : public ImageControl, public testing::WithParamInterface<TMetafileCase> {};
 
@@ -201,6 +203,7 @@ struct TButtonCase {
     Qt::MouseButton Qt;
     TMouseButton Expected;
 };
+void PrintTo(const TButtonCase& c, std::ostream* out) { *out << "button " << int(c.Expected); }
 
 class ImageControlRelease : public ImageControlMouse, public testing::WithParamInterface<TButtonCase> {};
 

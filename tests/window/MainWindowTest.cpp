@@ -42,6 +42,8 @@ const TSlot kResult{"Result", &TForm1::ResultImg, &TMainWindowState::ResultRende
 const TSlot kInputSlots[] = {kBase, kShadow, kLight, kFlag};
 const TSlot kAllSlots[] = {kBase, kShadow, kLight, kFlag, kResult};
 
+void PrintTo(const TSlot& slot, std::ostream* out) { *out << slot.Name; }
+
 bool FlagOf(const TSlot& slot) { return MainWindowState().*slot.Flag; }
 
 std::vector<TColor> PixelsOf(const TImage& image) {
@@ -290,6 +292,7 @@ struct TReleaseCase {
     TSlot Slot;
     Qt::MouseButton Button;
 };
+void PrintTo(const TReleaseCase& c, std::ostream* out) { *out << c.Slot.Name << ", button " << int(c.Button); }
 
 class MainWindowRelease : public MainWindow, public testing::WithParamInterface<TReleaseCase> {};
 
@@ -345,6 +348,7 @@ struct TCentringCase {
     int Size;
     int Origin;  // where the picture's top-left corner lands in the slot
 };
+void PrintTo(const TCentringCase& c, std::ostream* out) { *out << c.Size << " x " << c.Size; }
 
 class MainWindowCentring : public MainWindow, public testing::WithParamInterface<TCentringCase> {};
 
