@@ -66,7 +66,7 @@ struct TStartPoint {
     QString Name;
 };
 
-// A name such as "C:\*.bmp" names a folder of another system: its name part counts,
+// A Windows-style name such as "C:\*.bmp" names no folder here: its name part counts,
 // and the dialog starts in the current folder.
 TStartPoint StartPoint(const std::string& fileName) {
     const QString path = ToFileName(fileName);
@@ -183,7 +183,7 @@ public:
     int PickedType() const { return types_ ? types_->currentIndex() : 0; }
 
     void accept() override {
-        // A typed pattern lists the files that match it, as on the original system.
+        // A typed pattern lists the files that match it instead of naming a file.
         const QString typed = nameEdit_ ? nameEdit_->text().trimmed() : QString();
         if (HasWildcards(typed)) {
             const QFileInfo info(QDir(directory()).filePath(typed));
