@@ -66,16 +66,16 @@ struct TRowBuffers {
 };
 
 // Blue, green and red from rows of From bytes a pixel into rows of To bytes a pixel.
-// Whole words are moved, the stray fourth byte masked (32 bits) or overwritten by the
-// next pixel (24 bits; the buffer has room past the row). The last pixel goes byte by
-// byte, since a word there could reach past the source row.
+// Whole words are moved: a stray fourth byte is overwritten by the next pixel (24 bits;
+// the buffer has room past the row) or left to the clearing of the fourth bytes that
+// ends every 32-bit row. The last pixel goes byte by byte, since a word there could
+// reach past the source row.
 template <int From, int To>
 void CopyChannels(std::uint8_t* dst, const std::uint8_t* src, int width) {
     int x = 0;
     for (; x + 1 < width; ++x, dst += To, src += From) {
         std::uint32_t word;
         std::memcpy(&word, src, 4);
-        if constexpr (To == 4) word &= 0x00FFFFFF;
         std::memcpy(dst, &word, 4);
     }
     if (x < width) {
@@ -110,8 +110,8 @@ const std::uint8_t* MapRow(const TBitmap& map, int y, TRowBuffers& buffers) {
     }
 }
 
-// Channel by channel and so byte by byte, in any layout; dst may be src. A fourth byte
-// that is 0 in both stays 0 in the shadow step and is cleared after the light step.
+// Channel by channel and so byte by byte, in any layout; dst may be src. Whatever this
+// makes of unused fourth bytes is cleared at the end of the row.
 void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t inverse = std::uint8_t(255 - mask[i]);
@@ -126,6 +126,7 @@ void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* 
     }
 }
 
+// A 32-bit row's unused bytes are 0, as pixel writes leave them.
 void ClearFourthBytes(std::uint8_t* row, int width) {
     for (int x = 0; x < width; ++x) row[4 * x + 3] = 0;
 }

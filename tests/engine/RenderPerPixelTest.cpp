@@ -1,0 +1,174 @@
+// Pictures large enough to be split between threads, against each pixel's result worked
+// out alone: each step's colour is stored as the base's format holds it before the next
+// step reads it. Flag maps in several formats, painted in runs and in single pixels.
+
+#include "ComicGraph.h"
+#include "TestBitmaps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace mirvane {
+namespace {
+
+// More pixels than two threads' worth, odd in both directions.
+constexpr int kWidth = 613;
+constexpr int kHeight = 431;
+
+TColor Shade(TColor c, TColor m, TMaskMode mode) {
+    TColor out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int channel = int((c >> shift) & 255), mask = int((m >> shift) & 255);
+        const int v = mode == mmShadow ? std::max(0, channel + mask - 255) : std::min(255, channel + mask);
+        out |= TColor(v) << shift;
+    }
+    return out;
+}
+
+// The flag codes' effects on the shaded pixel s and the unshaded pixel o.
+TColor Flagged(TColor f, TColor s, TColor o, std::uint64_t seed, int x, int y) {
+    struct TCode {
+        TColor Flag;
+        TColor Result;
+    };
+    const TCode codes[] = {
+        {clBlack, ExtractChannel(o, csAverage, {})},   {clWhite, ExtractChannel(s, csAverage, {})},
+        {clMaroon, ExtractChannel(s, csRed, {chRed})}, {clRed, ExtractChannel(s, csRed, {})},
+        {clGreen, ExtractChannel(s, csGreen, {chGreen})}, {clLime, ExtractChannel(s, csGreen, {})},
+        {clNavy, ExtractChannel(s, csBlue, {chBlue})}, {clBlue, ExtractChannel(s, csBlue, {})},
+        {clPurple, RandomColorAt(seed, x, y)},         {clTeal, InvertColor(o)},
+        {clFuchsia, o},                                {clAqua, InvertColor(s)},
+    };
+    for (const TCode& code : codes)
+        if (code.Flag == f) return code.Result;
+    return s;
+}
+
+std::vector<TColor> Expected(const TBitmap& base, const TBitmap* shadow, const TBitmap* light, const TBitmap* flags,
+                             std::uint64_t seed) {
+    std::vector<TColor> pixels;
+    pixels.reserve(std::size_t(base.Width()) * std::size_t(base.Height()));
+    for (int y = 0; y < base.Height(); ++y)
+        for (int x = 0; x < base.Width(); ++x) {
+            const TColor o = base.Pixel(x, y);
+            TColor s = o;
+            if (shadow) s = base.Stored(Shade(s, shadow->Pixel(x, y), mmShadow));
+            if (light) s = base.Stored(Shade(s, light->Pixel(x, y), mmLight));
+            if (flags) s = base.Stored(Flagged(flags->Pixel(x, y), s, o, seed, x, y));
+            pixels.push_back(s);
+        }
+    return pixels;
+}
+
+// Runs of random length, from one pixel to a few hundred, of the flag codes and of
+// colours one bit away from them.
+TBitmap FlagRuns(TPixelFormat format, std::uint32_t seed) {
+    const TColor colors[] = {clBlack, clMaroon, clGreen,  clOlive, clNavy, clPurple, clTeal, clGray,
+                             clSilver, clRed,   clLime,   clYellow, clBlue, clFuchsia, clAqua, clWhite,
+                             0x000081, 0xFEFFFF, 0x800001};
+    std::mt19937 rng(seed);
+    TBitmap flags(kWidth, kHeight, format);
+    std::vector<TColor> row(kWidth);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth;) {
+            const int run = rng() % 4 == 0 ? 1 : 1 + int(rng() % 300);
+            const TColor c = colors[rng() % std::size(colors)];
+            for (int end = std::min(kWidth, x + run); x < end; ++x) row[std::size_t(x)] = c;
+        }
+        flags.WriteRow(y, row.data());
+    }
+    return flags;
+}
+
+enum TMaps { kShadowOnly, kLightAndFlags, kAllMaps };
+
+struct TCase {
+    TPixelFormat Base;
+    TMaps Maps;
+};
+
+class RenderPerPixel : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(RenderPerPixel, LargePicturesMatchEachPixelWorkedOutAlone) {
+    const TCase c = GetParam();
+    const std::uint32_t seed = 40 + std::uint32_t(c.Base) * 3 + std::uint32_t(c.Maps);
+    const TBitmap base = test::RandomBitmap(kWidth, kHeight, c.Base, seed);
+    // Maps in formats other than the base's, so rows are converted as well as used as they lie.
+    const TBitmap shadow = test::RandomBitmap(kWidth, kHeight, c.Base == TPixelFormat::pf32bit ? TPixelFormat::pf24bit
+                                                                                             : TPixelFormat::pf32bit,
+                                              seed + 100);
+    const TBitmap light = test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf24bit, seed + 200);
+    // The default 16-colour table holds every flag code exactly.
+    const TPixelFormat flagFormats[] = {TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pf4bit};
+    const TBitmap flags = FlagRuns(flagFormats[seed % 3], seed + 300);
+
+    TComicImage renderer(&base);
+    renderer.ShadowMap = c.Maps == kLightAndFlags ? nullptr : &shadow;
+    renderer.LightMap = c.Maps == kShadowOnly ? nullptr : &light;
+    renderer.FlagMap = c.Maps == kShadowOnly ? nullptr : &flags;
+    renderer.SetSeed(seed);
+    TRenderResult result = renderer.Render();
+    ASSERT_TRUE(result.IsNew());
+    const std::vector<TColor> expected = Expected(base, renderer.ShadowMap, renderer.LightMap, renderer.FlagMap, seed);
+    EXPECT_TRUE(test::AllPixels(result.Bitmap()) == expected);
+    // Byte for byte as pixel writes leave it: indices, unused bytes and padding too.
+    TBitmap written = base.BlankCopy();
+    for (int y = 0; y < kHeight; ++y) written.WriteRow(y, expected.data() + std::size_t(y) * kWidth);
+    EXPECT_TRUE(std::ranges::equal(result.Bitmap().Bits(), written.Bits()));
+}
+
+std::vector<TCase> AllCases() {
+    std::vector<TCase> cases;
+    for (const TPixelFormat format : test::kAllFormats)
+        for (const TMaps maps : {kShadowOnly, kLightAndFlags, kAllMaps}) cases.push_back({format, maps});
+    return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
+    static const char* const kMapNames[] = {"ShadowOnly", "LightAndFlags", "AllMaps"};
+    return std::string(test::FormatName(info.param.Base)) + kMapNames[info.param.Maps];
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RenderPerPixel, ::testing::ValuesIn(AllCases()), CaseName);
+
+// Nothing a 32-bit input keeps in its unused bytes reaches the result, which holds 0
+// there as pixel writes leave it.
+TEST(RenderPerPixel, UnusedBytesOfThirtyTwoBitInputsStayOutOfTheResult) {
+    TBitmap base = test::RandomBitmap(kWidth, 3, TPixelFormat::pf32bit, 60);
+    TBitmap light = test::RandomBitmap(kWidth, 3, TPixelFormat::pf32bit, 61);
+    const TBitmap shadow = test::RandomBitmap(kWidth, 3, TPixelFormat::pf24bit, 62);
+    const std::vector<TColor> expected = Expected(base, &shadow, &light, nullptr, 0);
+    for (TBitmap* bitmap : {&base, &light})
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < kWidth; ++x) bitmap->ScanLine(y)[4 * x + 3] = std::uint8_t(0x80 | x);
+    TComicImage renderer(&base);
+    renderer.ShadowMap = &shadow;
+    renderer.LightMap = &light;
+    TRenderResult result = renderer.Render();
+    EXPECT_TRUE(test::AllPixels(result.Bitmap()) == expected);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < kWidth; ++x) ASSERT_EQ(result.Bitmap().ScanLine(y)[4 * x + 3], 0) << x << ", " << y;
+}
+
+class MaskItself : public ::testing::TestWithParam<TPixelFormat> {};
+
+// The bitmap as its own mask: every pixel is read before it is written.
+TEST_P(MaskItself, ShadesEachPixelByItsOwnOldColour) {
+    const TBitmap original = test::RandomBitmap(kWidth, kHeight, GetParam(), 9);
+    for (const TMaskMode mode : {mmShadow, mmLight}) {
+        TBitmap bitmap;
+        bitmap.Assign(original);
+        std::vector<TColor> expected = test::AllPixels(bitmap);
+        for (TColor& c : expected) c = bitmap.Stored(Shade(c, c, mode));
+        ApplyMask(&bitmap, &bitmap, mode);
+        EXPECT_TRUE(test::AllPixels(bitmap) == expected) << "mode " << int(mode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MaskItself, ::testing::ValuesIn(test::kAllFormats),
+                         [](const auto& info) { return std::string(test::FormatName(info.param)); });
+
+}  // namespace
+}  // namespace mirvane

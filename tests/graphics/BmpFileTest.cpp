@@ -1,0 +1,233 @@
+// The bitmap file reader and writer that move rows straight between file and bitmap,
+// held to the readers and writers of bytes in memory: the same bitmap, the same bytes,
+// the same error, for every kind of file.
+
+#include "BmpBuilder.h"
+#include "BmpCodec.h"
+#include "FileFaultScope.h"
+#include "PictureError.h"
+#include "TempDir.h"
+#include "TestBitmaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace mirvane {
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+// What reading gives: the bitmap's shape, table and bytes, or the error's kind and
+// message.
+struct TOutcome {
+    std::string Summary;
+    TBytes Bits;
+    friend bool operator==(const TOutcome&, const TOutcome&) = default;
+};
+
+template <class Read>
+TOutcome Outcome(Read read) {
+    std::ostringstream out;
+    try {
+        const TBitmap bitmap = read();
+        out << "bitmap " << bitmap.Width() << "x" << bitmap.Height() << " format " << int(bitmap.PixelFormat())
+            << " table";
+        for (const TColor c : bitmap.ColorTable()) out << ' ' << c;
+        return {out.str(), TBytes(bitmap.Bits().begin(), bitmap.Bits().end())};
+    } catch (const EPictureError& e) {
+        out << "error " << int(e.Kind()) << ": " << e.Message();
+    }
+    return {out.str(), {}};
+}
+
+// ReadBmpFile on a file of these bytes must tell exactly what ReadBmp tells of them.
+void ExpectSameAsInMemory(const TBytes& bytes, const std::string& what) {
+    test::TempDir dir;
+    const std::string name = dir.File("picture.bmp");
+    test::WriteAll(name, bytes);
+    const TOutcome inMemory = Outcome([&] { return ReadBmp(bytes); });
+    const TOutcome fromFile = Outcome([&] { return ReadBmpFile(name); });
+    EXPECT_EQ(fromFile.Summary, inMemory.Summary) << what;
+    EXPECT_TRUE(fromFile.Bits == inMemory.Bits) << what << ": the pixels differ";
+}
+
+TBytes RandomBytes(std::size_t count, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    TBytes bytes(count);
+    for (std::uint8_t& b : bytes) b = std::uint8_t(rng());
+    return bytes;
+}
+
+std::vector<TColor> RandomTable(std::size_t entries, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<TColor> table(entries);
+    for (TColor& c : table) c = rng() & 0xFFFFFF;
+    return table;
+}
+
+// Files past the size read in one piece (64 KiB), so their rows go straight from the
+// file into the bitmap; random pixels, padding and unused bits included.
+struct TLargeCase {
+    const char* Name;
+    std::uint16_t BitCount;
+    std::int32_t Width;
+    std::int32_t Height;  // negative: top row first
+    std::uint32_t Compression = 0;
+    std::vector<std::uint32_t> Masks = {};
+    std::size_t TableEntries = 0;
+};
+
+void PrintTo(const TLargeCase& c, std::ostream* out) { *out << c.Name; }
+
+test::TBmpSpec SpecOf(const TLargeCase& c, std::uint32_t seed) {
+    test::TBmpSpec spec;
+    spec.BitCount = c.BitCount;
+    spec.Width = c.Width;
+    spec.Height = c.Height;
+    spec.Compression = c.Compression;
+    spec.Masks = c.Masks;
+    spec.Palette = RandomTable(c.TableEntries, seed);
+    spec.ColorsUsed = std::uint32_t(c.TableEntries);
+    const std::size_t rowBytes = (std::size_t(c.Width) * c.BitCount + 31) / 32 * 4;
+    spec.Pixels = RandomBytes(rowBytes * std::size_t(std::abs(c.Height)), seed + 1);
+    return spec;
+}
+
+const TLargeCase kLargeCases[] = {
+    {"OneBitOddWidthManyRows", 1, 203, 2600, 0, {}, 2},
+    {"OneBitOneEntryTable", 1, 203, 2600, 0, {}, 1},
+    {"FourBitsOddWidth", 4, 301, 500, 0, {}, 16},
+    {"FourBitsShortTable", 4, 301, 500, 0, {}, 5},
+    {"EightBits", 8, 333, 250, 0, {}, 256},
+    {"EightBitsShortTable", 8, 333, 250, 0, {}, 100},
+    {"EightBitsTopDown", 8, 333, -250, 0, {}, 256},
+    {"SixteenBitsPlain", 16, 257, 150},
+    {"SixteenBits565", 16, 257, 150, 3, {0xF800, 0x07E0, 0x001F}},
+    {"SixteenBits444Decoded", 16, 257, 150, 3, {0x0F00, 0x00F0, 0x000F}},
+    {"TwoBitsDecoded", 2, 1001, 300, 0, {}, 4},
+    {"TwentyFourBits", 24, 231, 111},
+    {"TwentyFourBitsTopDown", 24, 231, -111},
+    {"ThirtyTwoBits", 32, 150, 130},
+    {"ThirtyTwoBitsMasks", 32, 150, 130, 3, {0xFF0000, 0x00FF00, 0x0000FF}},
+    {"ThirtyTwoBitsOtherMasks", 32, 150, 130, 3, {0x0000FF, 0x00FF00, 0xFF0000}},
+};
+
+class LargeBmpFile : public ::testing::TestWithParam<TLargeCase> {};
+
+TEST_P(LargeBmpFile, ReadsAsTheReaderOfBytesDoes) {
+    const TBytes file = test::BuildBmp(SpecOf(GetParam(), 7));
+    ASSERT_GT(file.size(), 64u * 1024) << "too small to take the row-by-row path";
+    ExpectSameAsInMemory(file, "whole file");
+}
+
+TEST_P(LargeBmpFile, TruncatedFilesFailAsTheReaderOfBytesFails) {
+    const TBytes file = test::BuildBmp(SpecOf(GetParam(), 8));
+    // Inside the headers, at the edge of the first piece read, inside the rows, and one
+    // byte short of the end.
+    for (const std::size_t size : {std::size_t(30), std::size_t(64 * 1024), std::size_t(64 * 1024 + 1), file.size() / 2,
+                                   file.size() - 1})
+        ExpectSameAsInMemory(TBytes(file.begin(), file.begin() + std::ptrdiff_t(size)), std::to_string(size) + " bytes");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LargeBmpFile, ::testing::ValuesIn(kLargeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(BmpFile, PixelsFarPastTheHeadersAreFoundAsInMemory) {
+    test::TBmpSpec spec = SpecOf({"", 24, 100, 100}, 3);
+    spec.Gap = TBytes(70 * 1024, 0xAB);  // the pixels start past the first piece read
+    ExpectSameAsInMemory(test::BuildBmp(spec), "gap before the pixels");
+    spec.OffBits = 2u << 30;  // and past the end of the file
+    ExpectSameAsInMemory(test::BuildBmp(spec), "pixels past the end");
+}
+
+TEST(BmpFile, RunLengthEncodedFilesAreDecodedAsInMemory) {
+    // 20000 rows of one run each, then the end of the picture: far past one piece.
+    test::TBmpSpec spec;
+    spec.BitCount = 8;
+    spec.Compression = 1;
+    spec.Width = 200;
+    spec.Height = 20000;
+    spec.Palette = RandomTable(256, 4);
+    for (int y = 0; y < spec.Height; ++y) {
+        const TBytes row = {200, std::uint8_t(y), 0, 0};
+        spec.Pixels.insert(spec.Pixels.end(), row.begin(), row.end());
+    }
+    spec.Pixels.push_back(0);
+    spec.Pixels.push_back(1);
+    ExpectSameAsInMemory(test::BuildBmp(spec), "RLE8");
+}
+
+// Every bitmap file kept for the reader's tests and fuzzing, with junk appended so that
+// it takes the row-by-row path, and cut short at a few places.
+TEST(BmpFile, EveryKeptFixtureReadsAsInMemory) {
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"/fuzz/corpus/bmp", "/tests/fixtures/interop"})
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(MIRVANE_SOURCE_DIR) + folder))
+            if (entry.path().extension() == ".bmp") files.push_back(entry.path());
+    ASSERT_GT(files.size(), 10u);
+    const TBytes junk = RandomBytes(70 * 1024, 5);
+    for (const auto& path : files) {
+        TBytes bytes = test::ReadAll(path.string());
+        ExpectSameAsInMemory(bytes, path.filename().string());
+        bytes.insert(bytes.end(), junk.begin(), junk.end());
+        ExpectSameAsInMemory(bytes, path.filename().string() + " with junk after it");
+        for (const std::size_t cut : {std::size_t(20), std::size_t(60), bytes.size() - junk.size() - 1})
+            if (cut < bytes.size())
+                ExpectSameAsInMemory(TBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut)),
+                                     path.filename().string() + " cut at " + std::to_string(cut));
+    }
+}
+
+TEST(BmpFile, MissingFileCannotBeOpened) {
+    test::TempDir dir;
+    const std::string outcome = Outcome([&] { return ReadBmpFile(dir.File("missing.bmp")); }).Summary;
+    EXPECT_EQ(outcome.rfind("error " + std::to_string(int(EPictureError::TKind::CannotOpen)), 0), 0u) << outcome;
+}
+
+// --- writing ------------------------------------------------------------------------------------
+
+class BmpFileWriter : public ::testing::TestWithParam<TPixelFormat> {};
+
+TEST_P(BmpFileWriter, WritesTheBytesOfTheWriterInMemory) {
+    test::TempDir dir;
+    // More rows than one gathered write takes, and an odd width.
+    const TBitmap bitmap = test::RandomBitmap(37, 2100, GetParam(), 11);
+    WriteBmpFile(dir.File("out.bmp"), bitmap);
+    EXPECT_TRUE(test::ReadAll(dir.File("out.bmp")) == WriteBmp(bitmap));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BmpFileWriter, ::testing::ValuesIn(test::kAllFormats),
+                         [](const auto& info) { return std::string(test::FormatName(info.param)); });
+
+TEST(BmpFile, EmptyBitmapIsWrittenAsInMemory) {
+    test::TempDir dir;
+    const TBitmap empty;
+    WriteBmpFile(dir.File("empty.bmp"), empty);
+    EXPECT_EQ(test::ReadAll(dir.File("empty.bmp")), WriteBmp(empty));
+}
+
+TEST(BmpFile, FailedWriteLeavesTheOldFile) {
+    test::TempDir dir;
+    const std::string name = dir.File("out.bmp");
+    const TBytes old = {'o', 'l', 'd'};
+    test::WriteAll(name, old);
+    const TBitmap bitmap = test::RandomBitmap(40, 40, TPixelFormat::pf24bit, 12);
+    {
+        const test::FileFaultScope fault({{TFileStep::Write, ENOSPC}});
+        const std::string outcome = Outcome([&] {
+            WriteBmpFile(name, bitmap);
+            return TBitmap();
+        }).Summary;
+        EXPECT_EQ(outcome.rfind("error " + std::to_string(int(EPictureError::TKind::CannotCreate)), 0), 0u) << outcome;
+    }
+    EXPECT_EQ(test::ReadAll(name), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace mirvane

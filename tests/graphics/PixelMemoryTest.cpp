@@ -1,0 +1,141 @@
+// The pixel buffer, the colour matcher shared between threads, its cache and the row
+// store the renderer writes through.
+
+#include "Bitmap.h"
+#include "PixelBuffer.h"
+#include "TestBitmaps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+namespace mirvane {
+namespace {
+
+// Around the size from which buffers are mapped from the system (2 MiB), and past it.
+class PixelBufferSize : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PixelBufferSize, StartsZeroAndClonesIndependently) {
+    const std::size_t size = GetParam();
+    TPixelBuffer buffer(size);
+    ASSERT_EQ(buffer.Size(), size);
+    EXPECT_TRUE(std::all_of(buffer.Data(), buffer.Data() + size, [](std::uint8_t b) { return b == 0; }));
+    for (std::size_t i = 0; i < size; i += 4093) buffer.Data()[i] = std::uint8_t(i | 1);
+    if (size > 0) buffer.Data()[size - 1] = 0xEE;
+
+    TPixelBuffer copy = buffer.Clone();
+    EXPECT_TRUE(std::ranges::equal(copy.Bytes(), buffer.Bytes()));
+    if (size > 0) {
+        copy.Data()[0] = 0x55;
+        EXPECT_NE(buffer.Data()[0], 0x55);
+    }
+
+    TPixelBuffer moved(std::move(buffer));
+    EXPECT_EQ(moved.Size(), size);
+    EXPECT_EQ(buffer.Size(), 0u);
+    EXPECT_EQ(buffer.Data(), nullptr);
+    buffer = std::move(moved);  // and back, releasing nothing twice
+    EXPECT_EQ(buffer.Size(), size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PixelBufferSize,
+                         ::testing::Values(std::size_t(0), std::size_t(1), std::size_t(4097), (std::size_t(2) << 20) - 1,
+                                           std::size_t(2) << 20, (std::size_t(2) << 20) + 1, std::size_t(5) << 20));
+
+TEST(PixelBuffer, LargeBitmapsStayUsableAfterAssign) {
+    TBitmap large(1500, 1000, TPixelFormat::pf32bit);  // 6 MB: a mapped buffer
+    large.SetPixel(1499, 999, RGB(1, 2, 3));
+    TBitmap copy;
+    copy.Assign(large);
+    copy.SetPixel(0, 0, clWhite);
+    EXPECT_EQ(copy.Pixel(1499, 999), RGB(1, 2, 3));
+    EXPECT_EQ(large.Pixel(0, 0), clBlack);
+}
+
+std::vector<TColor> RandomColors(std::size_t count, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<TColor> colors(count);
+    for (TColor& c : colors) c = rng() & 0xFFFFFF;
+    return colors;
+}
+
+// Tables with entries repeated, so that ties between equal entries are asked too.
+std::vector<TColor> TableWithTwins(std::size_t entries, std::uint32_t seed) {
+    std::vector<TColor> table = RandomColors(entries, seed);
+    for (std::size_t i = 1; i < entries; i += 5) table[i] = table[i - 1];
+    return table;
+}
+
+TEST(ColorMatcher, ThreadsAskingAtOnceGetTheAnswersOfOneThread) {
+    const std::vector<TColor> table = TableWithTwins(256, 1);
+    const std::vector<TColor> colors = RandomColors(60000, 2);
+    const TColorMatcher alone(table);
+    std::vector<std::uint8_t> expected(colors.size());
+    for (std::size_t i = 0; i < colors.size(); ++i) expected[i] = alone.Nearest(colors[i]);
+
+    // A fresh matcher, so that the threads race to build the same cells.
+    const TColorMatcher shared(table);
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::uint8_t>> answers(kThreads, std::vector<std::uint8_t>(colors.size()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < colors.size(); ++i) answers[std::size_t(t)][i] = shared.Nearest(colors[i]);
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(answers[std::size_t(t)] == expected) << "thread " << t;
+}
+
+TEST(NearestCache, AnswersAsTheMatcherForColoursThatShareSlots) {
+    const auto matcher = std::make_shared<const TColorMatcher>(TableWithTwins(200, 3));
+    TNearestCache cache(matcher);
+    // Every colour twice in a row, then all again: hits, misses and evictions.
+    std::vector<TColor> colors = RandomColors(40000, 4);
+    for (std::size_t i = 0; i < 4096; ++i) colors.push_back(TColor(i * 4099) & 0xFFFFFF);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const TColor c : colors) {
+            ASSERT_EQ(cache.Nearest(c), matcher->Nearest(c)) << std::hex << c;
+            ASSERT_EQ(cache.Nearest(c | 0xAB000000), matcher->Nearest(c)) << "bits 24-31 are no part of a colour";
+        }
+    EXPECT_EQ(cache.Nearest(0xFFFFFFFF), matcher->Nearest(0xFFFFFF));
+}
+
+class RowStoreFormat : public ::testing::TestWithParam<TPixelFormat> {};
+
+TEST_P(RowStoreFormat, StoresAndWritesAsThePixelWritesDo) {
+    const TPixelFormat format = GetParam();
+    const int width = 37;  // odd, so packed rows end inside a byte
+    TBitmap like = test::RandomBitmap(width, 3, format, 5);
+    if (HasColorTable(format)) like.SetColorTable(TableWithTwins(std::size_t(1) << std::min(BitsPerPixel(format), 8), 6));
+    TRowStore store(like);
+    const std::vector<TColor> colors = RandomColors(std::size_t(width), 7);
+
+    std::vector<TColor> stored = colors;
+    store.Store(stored.data(), stored.size());
+    for (std::size_t x = 0; x < colors.size(); ++x) ASSERT_EQ(stored[x], like.Stored(colors[x])) << "x " << x;
+
+    TBitmap expected = like.BlankCopy();
+    TBitmap written = like.BlankCopy();
+    expected.WriteRow(1, colors.data());
+    store.Write(written, 1, colors.data());
+    EXPECT_TRUE(std::ranges::equal(written.Bits(), expected.Bits()));
+    for (int x = 0; x < width; ++x) EXPECT_EQ(written.Pixel(x, 1), stored[std::size_t(x)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RowStoreFormat, ::testing::ValuesIn(test::kAllFormats),
+                         [](const auto& info) { return std::string(test::FormatName(info.param)); });
+
+TEST(BlankCopy, KeepsSizeFormatAndTableWithEveryPixelZero) {
+    const TBitmap source = test::RandomBitmap(9, 4, TPixelFormat::pf4bit, 8);
+    const TBitmap blank = source.BlankCopy();
+    EXPECT_EQ(blank.Width(), 9);
+    EXPECT_EQ(blank.Height(), 4);
+    EXPECT_EQ(blank.PixelFormat(), TPixelFormat::pf4bit);
+    EXPECT_EQ(blank.ColorTable(), source.ColorTable());
+    EXPECT_TRUE(std::all_of(blank.Bits().begin(), blank.Bits().end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+}  // namespace
+}  // namespace mirvane
