@@ -1,24 +1,20 @@
-// The renderer per pixel format and map set, beside a memcpy of the same bytes.
+// The renderer per pixel format and map set, beside a memcpy of the base's bytes timed
+// in the same run: x_memcpy is how many memcpys one rendering takes.
 
+#include "BenchSupport.h"
 #include "ComicGraph.h"
-
-#include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
-#include <tuple>
 
 namespace {
 
 using namespace mirvane;
+using bench::kFormats;
 
-constexpr TPixelFormat kFormats[] = {TPixelFormat::pf1bit,  TPixelFormat::pf4bit,  TPixelFormat::pf8bit,
-                                     TPixelFormat::pf15bit, TPixelFormat::pf16bit, TPixelFormat::pf24bit,
-                                     TPixelFormat::pf32bit};
-
-enum Maps { kShadow = 1, kShadowLight = 2, kAll = 3 };
+enum Maps { kMemcpy, kShadow, kShadowLight, kAll };
 
 TBitmap Random(int size, TPixelFormat format, std::uint32_t seed, bool grey) {
     std::mt19937 rng(seed);
@@ -60,50 +56,48 @@ const Inputs& InputsFor(int size, TPixelFormat format) {
     return *slot;
 }
 
+// The floor: the base's bytes copied once into memory already in use.
+struct Copy {
+    explicit Copy(const TBitmap& base) : source(base.Bits()), target(source.size(), 1) {}
+    void operator()() {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.data());
+    }
+    std::span<const std::uint8_t> source;
+    std::vector<std::uint8_t> target;
+};
+
 void BM_Render(benchmark::State& state, int size) {
     const TPixelFormat format = kFormats[state.range(0)];
     const int maps = int(state.range(1));
     const Inputs& in = InputsFor(size, format);
-    for (auto _ : state) {
-        TComicImage renderer(&in.base);
-        renderer.ShadowMap = &in.shadow;
-        if (maps >= kShadowLight) renderer.LightMap = &in.light;
-        if (maps >= kAll) renderer.FlagMap = &in.flags;
-        renderer.SetSeed(1);
-        TRenderResult result = renderer.Render();
-        benchmark::DoNotOptimize(result.Bitmap().Bits().data());
+    Copy copy(in.base);
+    if (maps == kMemcpy) {
+        for (auto _ : state) copy();
+        state.SetLabel(bench::FormatLabel(format) + ", memcpy");
+    } else {
+        const bench::TRatio ratio(state, "x_memcpy", bench::MedianSeconds(5, copy));
+        for (auto _ : state) {
+            TComicImage renderer(&in.base);
+            renderer.ShadowMap = &in.shadow;
+            if (maps >= kShadowLight) renderer.LightMap = &in.light;
+            if (maps >= kAll) renderer.FlagMap = &in.flags;
+            renderer.SetSeed(1);
+            TRenderResult result = renderer.Render();
+            benchmark::DoNotOptimize(result.Bitmap().Bits().data());
+        }
+        state.SetLabel(bench::FormatLabel(format) + (maps == kShadow ? ", shadow" : maps == kShadowLight ? ", shadow+light" : ", all maps"));
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(size) * size);
-    state.SetLabel(std::to_string(BitsPerPixel(format)) + (format == TPixelFormat::pf15bit ? "(555)" : "") +
-                   " bit, " + (maps == kShadow ? "shadow" : maps == kShadowLight ? "shadow+light" : "all maps"));
-}
-
-// The floor: copying the base's bytes once.
-void BM_Memcpy(benchmark::State& state, int size) {
-    const TPixelFormat format = kFormats[state.range(0)];
-    const TBitmap& base = InputsFor(size, format).base;
-    std::vector<std::uint8_t> target(base.Bits().size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), base.Bits().data(), target.size());
-        benchmark::DoNotOptimize(target.data());
-    }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(size) * size);
-    state.SetLabel(std::to_string(BitsPerPixel(format)) + " bit memcpy");
 }
 
 void Args(benchmark::internal::Benchmark* b) {
-    for (int f = 0; f < 7; ++f)
-        for (int m = kShadow; m <= kAll; ++m) b->Args({f, m});
+    for (int f = 0; f < bench::kFormatCount; ++f)
+        for (int m = kMemcpy; m <= kAll; ++m) b->Args({f, m});
 }
 
-void FormatArgs(benchmark::internal::Benchmark* b) {
-    for (int f = 0; f < 7; ++f) b->Args({f});
-}
-
-BENCHMARK_CAPTURE(BM_Render, 512, 512)->Apply(Args)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Memcpy, 512, 512)->Apply(FormatArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Render, 4096, 4096)->Apply(Args)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Memcpy, 4096, 4096)->Apply(FormatArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Render, 512, 512)->Apply(Args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Render, 4096, 4096)->Apply(Args)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -159,58 +159,90 @@ std::vector<TColor> DefaultColorTable(TPixelFormat format) {
 
 // --- TColorMatcher ---------------------------------------------------------------------
 
+namespace {
+
+// Cells of 8 levels a side, 32 to a side of the cube; blocks of 4 x 4 x 4 cells.
+constexpr std::uint32_t kCells = 32 * 32 * 32;
+constexpr std::uint32_t kBlocks = 8 * 8 * 8;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+}  // namespace
+
 TColorMatcher::TColorMatcher(std::vector<TColor> table)
-    : table_(std::move(table)), cells_(new std::atomic<const TCell*>[32768]) {
+    : table_(std::move(table)), cells_(new TCandidates[kCells]), cellBuilt_(new std::atomic<bool>[kCells]),
+      blocks_(new TCandidates[kBlocks]) {
     if (table_.empty() || table_.size() > 256) throw Exception("Ungültige Farbtabelle");
-    for (std::size_t i = 0; i < 32768; ++i) cells_[i].store(nullptr, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < table_.size(); ++i) allIndices_.push_back(std::uint8_t(i));
+    for (std::uint32_t i = 0; i < kCells; ++i) cellBuilt_[i].store(false, std::memory_order_relaxed);
 }
 
-TColorMatcher::~TColorMatcher() {
-    for (std::size_t i = 0; i < 32768; ++i) delete cells_[i].load(std::memory_order_relaxed);
-}
+TColorMatcher::~TColorMatcher() = default;
 
-const TColorMatcher::TCell& TColorMatcher::BuildCell(std::uint32_t cell) const {
-    const std::lock_guard<std::mutex> lock(buildMutex_);
-    if (const TCell* built = cells_[cell].load(std::memory_order_acquire)) return *built;
-    const int lo[3] = {int((cell >> 10) & 31) * 8, int((cell >> 5) & 31) * 8, int(cell & 31) * 8};
-    const std::size_t n = table_.size();
-    std::vector<std::int32_t> minDist(n);
+// The entries of from that can be nearest somewhere in the cube of side levels from lo:
+// those no farther from it than the least of the entries' farthest distances from it.
+TColorMatcher::TCandidates TColorMatcher::Narrow(const int (&lo)[3], int side, TCandidates from) const {
+    std::int32_t minDist[256];
     std::int32_t threshold = std::numeric_limits<std::int32_t>::max();
-    for (std::size_t i = 0; i < n; ++i) {
-        const int e[3] = {RedOf(table_[i]), GreenOf(table_[i]), BlueOf(table_[i])};
+    for (std::uint32_t k = 0; k < from.Count; ++k) {
+        const TColor entry = table_[from.Index[k]];
+        const int e[3] = {RedOf(entry), GreenOf(entry), BlueOf(entry)};
         std::int32_t dmin = 0;
         std::int32_t dmax = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int hi = lo[k] + 7;
-            const int below = e[k] < lo[k] ? lo[k] - e[k] : (e[k] > hi ? e[k] - hi : 0);
-            const int far = std::max(std::abs(e[k] - lo[k]), std::abs(e[k] - hi));
+        for (int c = 0; c < 3; ++c) {
+            const int hi = lo[c] + side - 1;
+            const int below = std::max(lo[c] - e[c], 0) + std::max(e[c] - hi, 0);
+            const int far = std::max(e[c] - lo[c], hi - e[c]);
             dmin += below * below;
             dmax += far * far;
         }
-        minDist[i] = dmin;
+        minDist[k] = dmin;
         threshold = std::min(threshold, dmax);
     }
-    auto built = std::make_unique<TCell>();
-    for (std::size_t i = 0; i < n; ++i)
-        if (minDist[i] <= threshold) built->Candidates.push_back(std::uint8_t(i));
-    cells_[cell].store(built.get(), std::memory_order_release);
-    return *built.release();
+    std::uint32_t count = 0;
+    for (std::uint32_t k = 0; k < from.Count; ++k) count += minDist[k] <= threshold;
+    if (chunkLeft_ < count) {
+        chunks_.push_back(std::make_unique<std::uint8_t[]>(kChunkBytes));
+        chunkLeft_ = kChunkBytes;
+    }
+    std::uint8_t* out = chunks_.back().get() + (kChunkBytes - chunkLeft_);
+    chunkLeft_ -= count;
+    std::uint32_t n = 0;
+    for (std::uint32_t k = 0; k < from.Count; ++k)
+        if (minDist[k] <= threshold) out[n++] = from.Index[k];
+    return {out, count};
+}
+
+const TColorMatcher::TCandidates& TColorMatcher::BuildCell(std::uint32_t cell) const {
+    const std::lock_guard<std::mutex> lock(buildMutex_);
+    if (cellBuilt_[cell].load(std::memory_order_relaxed)) return cells_[cell];
+    const int r = int(cell >> 10), g = int((cell >> 5) & 31), b = int(cell & 31);
+    // Every entry nearest somewhere in the cell is nearest there within its block too,
+    // so the block's candidates hold the cell's.
+    const std::uint32_t block = std::uint32_t((r >> 2) << 6 | (g >> 2) << 3 | (b >> 2));
+    TCandidates& blockList = blocks_[block];
+    if (blockList.Index == nullptr) {
+        const int blockLo[3] = {(r >> 2) * 32, (g >> 2) * 32, (b >> 2) * 32};
+        blockList = Narrow(blockLo, 32, {allIndices_.data(), std::uint32_t(allIndices_.size())});
+    }
+    const int lo[3] = {r * 8, g * 8, b * 8};
+    cells_[cell] = Narrow(lo, 8, blockList);
+    cellBuilt_[cell].store(true, std::memory_order_release);
+    return cells_[cell];
 }
 
 std::uint8_t TColorMatcher::Nearest(TColor color) const {
     const int r = RedOf(color), g = GreenOf(color), b = BlueOf(color);
     const std::uint32_t index = std::uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-    const TCell* built = cells_[index].load(std::memory_order_acquire);
-    const TCell& cell = built ? *built : BuildCell(index);
-    std::uint8_t best = cell.Candidates[0];
+    const TCandidates& cell = cellBuilt_[index].load(std::memory_order_acquire) ? cells_[index] : BuildCell(index);
+    std::uint8_t best = cell.Index[0];
     std::int32_t bestDist = std::numeric_limits<std::int32_t>::max();
-    for (const std::uint8_t candidate : cell.Candidates) {
-        const TColor e = table_[candidate];
+    for (std::uint32_t k = 0; k < cell.Count; ++k) {
+        const TColor e = table_[cell.Index[k]];
         const int dr = RedOf(e) - r, dg = GreenOf(e) - g, db = BlueOf(e) - b;
         const std::int32_t d = dr * dr + dg * dg + db * db;
         if (d < bestDist) {  // candidates are in index order, so a tie keeps the lower index
             bestDist = d;
-            best = candidate;
+            best = cell.Index[k];
         }
     }
     return best;
@@ -375,7 +407,9 @@ void TBitmap::SetPixel(int x, int y, TColor color) {
     }
 }
 
-void TBitmap::ReadRow(int y, TColor* out) const {
+// Built also for AVX2, picked when the processor has it: spreading 24-bit pixels into
+// colours then takes byte shuffles that the baseline instruction set lacks.
+__attribute__((target_clones("avx2", "default"))) void TBitmap::ReadRow(int y, TColor* out) const {
     const std::uint8_t* row = ScanLine(y);
     const int w = width_;
     switch (format_) {

@@ -42,6 +42,8 @@ std::optional<std::size_t> CheckedImageBytes(std::size_t rowBytes, std::int64_t 
 // The colour-table entry nearest to a colour by squared RGB distance, the lowest index
 // on a tie. Exact, and cheap per lookup: the RGB cube is cut into 8x8x8 cells and each
 // cell keeps, once it is first asked, the few entries that can be nearest anywhere in it.
+// Those are sought among the entries of its block of 4x4x4 cells, found the same way,
+// so that a cell costs a few dozen entries' tests rather than the whole table's.
 // Safe to ask from several threads at once.
 class TColorMatcher {
 public:
@@ -54,14 +56,23 @@ public:
     const std::vector<TColor>& Table() const { return table_; }
 
 private:
-    struct TCell {
-        std::vector<std::uint8_t> Candidates;  // in index order
+    struct TCandidates {
+        const std::uint8_t* Index = nullptr;  // in index order
+        std::uint32_t Count = 0;
     };
-    const TCell& BuildCell(std::uint32_t cell) const;
+    const TCandidates& BuildCell(std::uint32_t cell) const;
+    TCandidates Narrow(const int (&lo)[3], int side, TCandidates from) const;
 
     std::vector<TColor> table_;
-    mutable std::unique_ptr<std::atomic<const TCell*>[]> cells_;  // null until built
+    std::vector<std::uint8_t> allIndices_;  // 0 .. n - 1
+    mutable std::unique_ptr<TCandidates[]> cells_;
+    mutable std::unique_ptr<std::atomic<bool>[]> cellBuilt_;
+    // Guarded by buildMutex_: the blocks' lists, and the store every list lives in,
+    // which only ever grows by new chunks, so published lists never move.
     mutable std::mutex buildMutex_;
+    mutable std::unique_ptr<TCandidates[]> blocks_;
+    mutable std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    mutable std::size_t chunkLeft_ = 0;
 };
 
 // Recent answers of one matcher in front of it, for the runs of similar colours that
@@ -71,12 +82,15 @@ public:
     explicit TNearestCache(std::shared_ptr<const TColorMatcher> matcher);
     std::uint8_t Nearest(TColor color) {
         const TColor key = color & 0xFFFFFF;
+        if (key == lastKey_) return lastIndex_;  // runs of one colour are the common case
         const std::uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
         if (keys_[slot] != key) {
             keys_[slot] = key;
             indices_[slot] = matcher_->Nearest(key);
         }
-        return indices_[slot];
+        lastKey_ = key;
+        lastIndex_ = indices_[slot];
+        return lastIndex_;
     }
     const TColorMatcher& Matcher() const { return *matcher_; }
 
@@ -85,6 +99,8 @@ private:
     std::shared_ptr<const TColorMatcher> matcher_;
     std::vector<std::uint32_t> keys_;  // 0xFFFFFFFF (no colour) while empty
     std::vector<std::uint8_t> indices_;
+    TColor lastKey_ = 0xFFFFFFFF;
+    std::uint8_t lastIndex_ = 0;
 };
 
 class TBitmap;

@@ -68,6 +68,36 @@ std::vector<TColor> TableWithTwins(std::size_t entries, std::uint32_t seed) {
     return table;
 }
 
+std::uint8_t FullSearch(const std::vector<TColor>& table, TColor c) {
+    std::uint8_t best = 0;
+    int bestDist = 1 << 30;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const int dr = RedOf(table[i]) - RedOf(c), dg = GreenOf(table[i]) - GreenOf(c), db = BlueOf(table[i]) - BlueOf(c);
+        if (dr * dr + dg * dg + db * db < bestDist) bestDist = dr * dr + dg * dg + db * db, best = std::uint8_t(i);
+    }
+    return best;
+}
+
+// Colours on the edges of the matcher's cells (8 levels) and blocks (32 levels), where a
+// list that missed an entry would show first, for tables spread out, bunched into one
+// corner, and made of one colour.
+TEST(ColorMatcher, EdgesOfCellsAndBlocksMatchAFullSearch) {
+    std::vector<TColor> bunched = RandomColors(40, 9);
+    for (TColor& c : bunched) c &= 0x1F1F1F;
+    const std::vector<std::vector<TColor>> tables = {DefaultColorTable(TPixelFormat::pf8bit), TableWithTwins(256, 10),
+                                                     bunched, std::vector<TColor>(7, RGB(200, 13, 77)), {clWhite}};
+    const int levels[] = {0, 7, 8, 15, 31, 32, 33, 63, 64, 95, 127, 128, 159, 191, 192, 223, 224, 247, 248, 255};
+    for (const std::vector<TColor>& table : tables) {
+        const TColorMatcher matcher(table);
+        for (const int r : levels)
+            for (const int g : levels)
+                for (const int b : levels) {
+                    const TColor c = RGB(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b));
+                    ASSERT_EQ(matcher.Nearest(c), FullSearch(table, c)) << "table of " << table.size() << std::hex << " colour " << c;
+                }
+    }
+}
+
 TEST(ColorMatcher, ThreadsAskingAtOnceGetTheAnswersOfOneThread) {
     const std::vector<TColor> table = TableWithTwins(256, 1);
     const std::vector<TColor> colors = RandomColors(60000, 2);
