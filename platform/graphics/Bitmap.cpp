@@ -53,20 +53,20 @@ void SetIndexAt(std::uint8_t* row, int x, int bits, std::uint8_t index) {
 constexpr TColor Stored555(TColor c) { return Unpack555(Pack555(c)); }
 constexpr TColor Stored565(TColor c) { return Unpack565(Pack565(c)); }
 
-// Row y of the pixels from colours, with indexOf choosing the table entry of a colour.
+// Row y of the pixels from colours, with indexOf(x) choosing the table entry of pixel x.
 template <class IndexOf>
 void PackRow(std::uint8_t* row, std::size_t stride, int w, TPixelFormat format, const TColor* in, IndexOf&& indexOf) {
     switch (format) {
     case TPixelFormat::pf1bit:
         std::memset(row, 0, stride);
-        for (int x = 0; x < w; ++x) row[x >> 3] |= std::uint8_t((indexOf(in[x]) & 1) << (7 - (x & 7)));
+        for (int x = 0; x < w; ++x) row[x >> 3] |= std::uint8_t((indexOf(x) & 1) << (7 - (x & 7)));
         break;
     case TPixelFormat::pf4bit:
         std::memset(row, 0, stride);
-        for (int x = 0; x < w; ++x) row[x >> 1] |= std::uint8_t((indexOf(in[x]) & 15) << ((x & 1) ? 0 : 4));
+        for (int x = 0; x < w; ++x) row[x >> 1] |= std::uint8_t((indexOf(x) & 15) << ((x & 1) ? 0 : 4));
         break;
     case TPixelFormat::pf8bit:
-        for (int x = 0; x < w; ++x) row[x] = indexOf(in[x]);
+        for (int x = 0; x < w; ++x) row[x] = indexOf(x);
         break;
     case TPixelFormat::pf15bit:
         for (int x = 0; x < w; ++x) {
@@ -250,6 +250,7 @@ std::uint8_t TColorMatcher::Nearest(TColor color) const {
 
 TNearestCache::TNearestCache(std::shared_ptr<const TColorMatcher> matcher)
     : matcher_(std::move(matcher)), keys_(std::size_t(1) << kSlotBits, 0xFFFFFFFFu), indices_(std::size_t(1) << kSlotBits) {}
+
 
 // --- TCanvas ---------------------------------------------------------------------------
 
@@ -442,9 +443,9 @@ __attribute__((target_clones("avx2", "default"))) void TBitmap::ReadRow(int y, T
 void TBitmap::WriteRow(int y, const TColor* in) {
     if (HasColorTable(format_)) {
         const TColorMatcher& m = Matcher();
-        PackRow(ScanLine(y), stride_, width_, format_, in, [&m](TColor c) { return m.Nearest(c); });
+        PackRow(ScanLine(y), stride_, width_, format_, in, [&m, in](int x) { return m.Nearest(in[x]); });
     } else {
-        PackRow(ScanLine(y), stride_, width_, format_, in, [](TColor) { return std::uint8_t(0); });
+        PackRow(ScanLine(y), stride_, width_, format_, in, [](int) { return std::uint8_t(0); });
     }
 }
 
@@ -459,8 +460,8 @@ void TRowStore::Store(TColor* colors, std::size_t count) {
     case TPixelFormat::pf1bit:
     case TPixelFormat::pf4bit:
     case TPixelFormat::pf8bit: {
-        const std::vector<TColor>& table = cache_->Matcher().Table();
-        for (std::size_t i = 0; i < count; ++i) colors[i] = table[cache_->Nearest(colors[i])];
+        const TColor* table = cache_->Matcher().Table().data();
+        cache_->Lookup(colors, count, [colors, table](std::size_t i, std::uint8_t index) { colors[i] = table[index]; });
         break;
     }
     case TPixelFormat::pf15bit:
@@ -477,11 +478,15 @@ void TRowStore::Store(TColor* colors, std::size_t count) {
 }
 
 void TRowStore::Write(TBitmap& bitmap, int y, const TColor* colors) {
-    if (cache_)
-        PackRow(bitmap.ScanLine(y), bitmap.Stride(), bitmap.Width(), format_, colors,
-                [this](TColor c) { return cache_->Nearest(c); });
-    else
-        PackRow(bitmap.ScanLine(y), bitmap.Stride(), bitmap.Width(), format_, colors, [](TColor) { return std::uint8_t(0); });
+    const std::size_t count = std::size_t(bitmap.Width());
+    if (cache_) {
+        indices_.resize(count);
+        std::uint8_t* indices = indices_.data();
+        cache_->Lookup(colors, count, [indices](std::size_t i, std::uint8_t index) { indices[i] = index; });
+        PackRow(bitmap.ScanLine(y), bitmap.Stride(), bitmap.Width(), format_, colors, [indices](int x) { return indices[x]; });
+    } else {
+        PackRow(bitmap.ScanLine(y), bitmap.Stride(), bitmap.Width(), format_, colors, [](int) { return std::uint8_t(0); });
+    }
 }
 
 }  // namespace mirvane

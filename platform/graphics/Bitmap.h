@@ -81,27 +81,50 @@ class TNearestCache {
 public:
     explicit TNearestCache(std::shared_ptr<const TColorMatcher> matcher);
     std::uint8_t Nearest(TColor color) {
-        const TColor key = color & 0xFFFFFF;
-        if (key == lastKey_) return lastIndex_;  // runs of one colour are the common case
-        const std::uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
-        if (keys_[slot] != key) {
-            keys_[slot] = key;
-            indices_[slot] = matcher_->Nearest(key);
-        }
-        lastKey_ = key;
-        lastIndex_ = indices_[slot];
-        return lastIndex_;
+        std::uint8_t index = 0;
+        Lookup(&color, 1, [&index](std::size_t, std::uint8_t found) { index = found; });
+        return index;
     }
+    // Calls emit(i, index) with the nearest entry's index of each of count colours.
+    template <class Emit>
+    void Lookup(const TColor* colors, std::size_t count, Emit emit);
     const TColorMatcher& Matcher() const { return *matcher_; }
 
 private:
+    static std::uint32_t Slot(TColor key) { return (key * 0x9E3779B1u) >> (32 - kSlotBits); }
+
     static constexpr int kSlotBits = 15;  // 160 KiB: stays in the second-level cache
     std::shared_ptr<const TColorMatcher> matcher_;
     std::vector<std::uint32_t> keys_;  // 0xFFFFFFFF (no colour) while empty
     std::vector<std::uint8_t> indices_;
-    TColor lastKey_ = 0xFFFFFFFF;
+    TColor lastKey_ = 0xFFFFFFFF;  // the last colour asked, for runs of one colour
     std::uint8_t lastIndex_ = 0;
 };
+
+// Nearest over a row, with the cache's state in locals: the emitted writes could
+// otherwise alias it and force a reload for every pixel.
+template <class Emit>
+void TNearestCache::Lookup(const TColor* colors, std::size_t count, Emit emit) {
+    std::uint32_t* const keys = keys_.data();
+    std::uint8_t* const found = indices_.data();
+    TColor lastKey = lastKey_;
+    std::uint8_t lastIndex = lastIndex_;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TColor key = colors[i] & 0xFFFFFF;
+        if (key != lastKey) {
+            const std::uint32_t slot = Slot(key);
+            if (keys[slot] != key) {
+                keys[slot] = key;
+                found[slot] = matcher_->Nearest(key);
+            }
+            lastKey = key;
+            lastIndex = found[slot];
+        }
+        emit(i, lastIndex);
+    }
+    lastKey_ = lastKey;
+    lastIndex_ = lastIndex;
+}
 
 class TBitmap;
 
@@ -203,6 +226,7 @@ public:
 private:
     TPixelFormat format_;
     std::optional<TNearestCache> cache_;  // indexed formats only
+    std::vector<std::uint8_t> indices_;   // a row's, between lookup and packing
 };
 
 }  // namespace mirvane
