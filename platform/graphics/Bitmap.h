@@ -85,9 +85,10 @@ public:
         Lookup(&color, 1, [&index](std::size_t, std::uint8_t found) { index = found; });
         return index;
     }
-    // Calls emit(i, index) with the nearest entry's index of each of count colours.
+    // Calls report(i, index) with the nearest entry's index of each of count colours
+    // (not named emit: Qt defines that as a macro, and this header reaches the window).
     template <class Emit>
-    void Lookup(const TColor* colors, std::size_t count, Emit emit);
+    void Lookup(const TColor* colors, std::size_t count, Emit report);
     const TColorMatcher& Matcher() const { return *matcher_; }
 
 private:
@@ -104,7 +105,7 @@ private:
 // Nearest over a row, with the cache's state in locals: the emitted writes could
 // otherwise alias it and force a reload for every pixel.
 template <class Emit>
-void TNearestCache::Lookup(const TColor* colors, std::size_t count, Emit emit) {
+void TNearestCache::Lookup(const TColor* colors, std::size_t count, Emit report) {
     std::uint32_t* const keys = keys_.data();
     std::uint8_t* const found = indices_.data();
     TColor lastKey = lastKey_;
@@ -120,7 +121,7 @@ void TNearestCache::Lookup(const TColor* colors, std::size_t count, Emit emit) {
             lastKey = key;
             lastIndex = found[slot];
         }
-        emit(i, lastIndex);
+        report(i, lastIndex);
     }
     lastKey_ = lastKey;
     lastIndex_ = lastIndex;
