@@ -410,20 +410,23 @@ void TBitmap::SetPixel(int x, int y, TColor color) {
 
 // Built also for AVX2, picked when the processor has it: spreading 24-bit pixels into
 // colours then takes byte shuffles that the baseline instruction set lacks.
-__attribute__((target_clones("avx2", "default"))) void TBitmap::ReadRow(int y, TColor* out) const {
-    const std::uint8_t* row = ScanLine(y);
-    const int w = width_;
-    switch (format_) {
+namespace {
+
+// A free function, not the member: clang makes no symbol other files can call for a
+// member with clones.
+__attribute__((target_clones("avx2", "default"))) void SpreadRow(const std::uint8_t* row, int w, TPixelFormat format,
+                                                                const std::vector<TColor>& table, TColor* out) {
+    switch (format) {
     case TPixelFormat::pf1bit: {
-        const TColor c0 = colorTable_[0], c1 = colorTable_.size() > 1 ? colorTable_[1] : colorTable_[0];
+        const TColor c0 = table[0], c1 = table.size() > 1 ? table[1] : table[0];
         for (int x = 0; x < w; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? c1 : c0;
         break;
     }
     case TPixelFormat::pf4bit:
-        for (int x = 0; x < w; ++x) out[x] = colorTable_[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
+        for (int x = 0; x < w; ++x) out[x] = table[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
         break;
     case TPixelFormat::pf8bit:
-        for (int x = 0; x < w; ++x) out[x] = colorTable_[row[x]];
+        for (int x = 0; x < w; ++x) out[x] = table[row[x]];
         break;
     case TPixelFormat::pf15bit:
         for (int x = 0; x < w; ++x) out[x] = Unpack555(std::uint16_t(row[2 * x] | row[2 * x + 1] << 8));
@@ -439,6 +442,10 @@ __attribute__((target_clones("avx2", "default"))) void TBitmap::ReadRow(int y, T
         break;
     }
 }
+
+}  // namespace
+
+void TBitmap::ReadRow(int y, TColor* out) const { SpreadRow(ScanLine(y), width_, format_, colorTable_, out); }
 
 void TBitmap::WriteRow(int y, const TColor* in) {
     if (HasColorTable(format_)) {
