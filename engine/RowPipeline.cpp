@@ -13,6 +13,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace mirvane {
 
 namespace {
@@ -65,25 +69,64 @@ struct TRowBuffers {
     std::vector<TColor> Base;
 };
 
-// Blue, green and red from rows of From bytes a pixel into rows of To bytes a pixel.
-// Whole words are moved: a stray fourth byte is overwritten by the next pixel (24 bits;
-// the buffer has room past the row) or left to the clearing of the fourth bytes that
-// ends every 32-bit row. The last pixel goes byte by byte, since a word there could
-// reach past the source row.
-template <int From, int To>
-void CopyChannels(std::uint8_t* dst, const std::uint8_t* src, int width) {
+// 24-bit pixels into 32-bit ones and back. Where the processor has byte shuffles
+// (SSSE3), four pixels go at a time; the rest byte by byte.
+void WidenBgrBytes(std::uint8_t* dst, const std::uint8_t* src, int from, int width) {
+    for (int x = from; x < width; ++x) {
+        dst[4 * x] = src[3 * x];
+        dst[4 * x + 1] = src[3 * x + 1];
+        dst[4 * x + 2] = src[3 * x + 2];
+        dst[4 * x + 3] = 0;
+    }
+}
+
+void NarrowBgrxBytes(std::uint8_t* dst, const std::uint8_t* src, int from, int width) {
+    for (int x = from; x < width; ++x) {
+        dst[3 * x] = src[4 * x];
+        dst[3 * x + 1] = src[4 * x + 1];
+        dst[3 * x + 2] = src[4 * x + 2];
+    }
+}
+
+#if defined(__x86_64__)
+// Sixteen bytes are loaded from the 24-bit row, so only while they lie inside it.
+__attribute__((target("ssse3"))) void WidenBgrShuffled(std::uint8_t* dst, const std::uint8_t* src, int width) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     int x = 0;
-    for (; x + 1 < width; ++x, dst += To, src += From) {
-        std::uint32_t word;
-        std::memcpy(&word, src, 4);
-        std::memcpy(dst, &word, 4);
-    }
-    if (x < width) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-        if constexpr (To == 4) dst[3] = 0;
-    }
+    for (; x + 6 <= width; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x)), spread));
+    WidenBgrBytes(dst, src, x, width);
+}
+
+// Sixteen bytes are stored for twelve, the last four overwritten by the next pixels or
+// falling into the buffer's room past the row.
+__attribute__((target("ssse3"))) void NarrowBgrxShuffled(std::uint8_t* dst, const std::uint8_t* src, int width) {
+    const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 4 <= width; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x)), gather));
+    NarrowBgrxBytes(dst, src, x, width);
+}
+
+const bool kHasShuffles = __builtin_cpu_supports("ssse3");
+#endif
+
+// dst holds 4 * width bytes.
+void WidenBgr(std::uint8_t* dst, const std::uint8_t* src, int width) {
+#if defined(__x86_64__)
+    if (kHasShuffles) return WidenBgrShuffled(dst, src, width);
+#endif
+    WidenBgrBytes(dst, src, 0, width);
+}
+
+// dst holds 4 * width bytes.
+void NarrowBgrx(std::uint8_t* dst, const std::uint8_t* src, int width) {
+#if defined(__x86_64__)
+    if (kHasShuffles) return NarrowBgrxShuffled(dst, src, width);
+#endif
+    NarrowBgrxBytes(dst, src, 0, width);
 }
 
 // Row y of a map in layout L: the map's own row when it is already laid out so.
@@ -91,9 +134,12 @@ template <class L>
 const std::uint8_t* MapRow(const TBitmap& map, int y, TRowBuffers& buffers) {
     if constexpr (kInPlace<L>) {
         if (map.PixelFormat() == kFormatOf<L>) return map.ScanLine(y);
-        constexpr int kOther = L::kBytes == 3 ? 4 : 3;
-        if (map.PixelFormat() == (kOther == 3 ? TPixelFormat::pf24bit : TPixelFormat::pf32bit)) {
-            CopyChannels<kOther, L::kBytes>(buffers.Bytes.data(), map.ScanLine(y), map.Width());
+        if (L::kBytes == 4 && map.PixelFormat() == TPixelFormat::pf24bit) {
+            WidenBgr(buffers.Bytes.data(), map.ScanLine(y), map.Width());
+            return buffers.Bytes.data();
+        }
+        if (L::kBytes == 3 && map.PixelFormat() == TPixelFormat::pf32bit) {
+            NarrowBgrx(buffers.Bytes.data(), map.ScanLine(y), map.Width());
             return buffers.Bytes.data();
         }
     }
@@ -111,24 +157,31 @@ const std::uint8_t* MapRow(const TBitmap& map, int y, TRowBuffers& buffers) {
 }
 
 // Channel by channel and so byte by byte, in any layout; dst may be src. Whatever this
-// makes of unused fourth bytes is cleared at the end of the row.
-void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
+// makes of unused fourth bytes is cleared at the end of the row. Built also for AVX2,
+// picked when the processor has it: twice the bytes a step.
+__attribute__((target_clones("avx2", "default"))) void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t inverse = std::uint8_t(255 - mask[i]);
         dst[i] = src[i] > inverse ? std::uint8_t(src[i] - inverse) : 0;
     }
 }
 
-void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
+__attribute__((target_clones("avx2", "default"))) void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned sum = unsigned(src[i]) + mask[i];
         dst[i] = sum > 255 ? 255 : std::uint8_t(sum);
     }
 }
 
-// A 32-bit row's unused bytes are 0, as pixel writes leave them.
+// A 32-bit row's unused bytes are 0, as pixel writes leave them. Word by word, which
+// the compiler vectorises.
 void ClearFourthBytes(std::uint8_t* row, int width) {
-    for (int x = 0; x < width; ++x) row[4 * x + 3] = 0;
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t word;
+        std::memcpy(&word, row + 4 * x, 4);
+        word &= 0x00FFFFFF;
+        std::memcpy(row + 4 * x, &word, 4);
+    }
 }
 
 // What the flag step makes of a pixel, one value per flag code.
@@ -194,7 +247,7 @@ std::uint8_t AverageAt(const std::uint8_t* p) {
 
 // The effect on pixels x0 .. x1 - 1 of the shaded row s, with o the unshaded row.
 template <class L>
-void ApplyEffect(TFlagEffect effect, std::uint8_t* s, const std::uint8_t* o, int x0, int x1, std::uint64_t seed, int y) {
+[[gnu::always_inline]] inline void ApplyEffect(TFlagEffect effect, std::uint8_t* s, const std::uint8_t* o, int x0, int x1, std::uint64_t seed, int y) {
     constexpr int N = L::kBytes, R = L::kRed, G = L::kGreen, B = L::kBlue;
     std::uint8_t* p = s + std::size_t(x0) * N;
     const std::uint8_t* q = o + std::size_t(x0) * N;
@@ -259,12 +312,42 @@ int RunEnd(const std::uint8_t* f, int x, int width) {
 // Flag maps are painted in areas, so the row is taken in runs of one flag colour: the
 // code is looked up once per run and each run is one plain loop.
 template <class L>
-void ApplyFlags(std::uint8_t* s, const std::uint8_t* o, const std::uint8_t* f, int width, std::uint64_t seed, int y) {
+[[gnu::always_inline]] inline void FlagRow(std::uint8_t* s, const std::uint8_t* o, const std::uint8_t* f, int width,
+                                            std::uint64_t seed, int y) {
     for (int x = 0; x < width;) {
         const int end = RunEnd<L::kBytes>(f, x, width);
         ApplyEffect<L>(EffectOf(ColorAt<L>(f + std::size_t(x) * L::kBytes)), s, o, x, end, seed, y);
         x = end;
     }
+}
+
+// The flag step in each layout, built also for AVX2 for the effects' loops.
+__attribute__((target_clones("avx2", "default"))) void FlagsBgr(std::uint8_t* s, const std::uint8_t* o,
+                                                                 const std::uint8_t* f, int width, std::uint64_t seed,
+                                                                 int y) {
+    FlagRow<TBgrLayout>(s, o, f, width, seed, y);
+}
+
+__attribute__((target_clones("avx2", "default"))) void FlagsBgrx(std::uint8_t* s, const std::uint8_t* o,
+                                                                  const std::uint8_t* f, int width, std::uint64_t seed,
+                                                                  int y) {
+    FlagRow<TBgrxLayout>(s, o, f, width, seed, y);
+}
+
+__attribute__((target_clones("avx2", "default"))) void FlagsColors(std::uint8_t* s, const std::uint8_t* o,
+                                                                    const std::uint8_t* f, int width,
+                                                                    std::uint64_t seed, int y) {
+    FlagRow<TColorLayout>(s, o, f, width, seed, y);
+}
+
+template <class L>
+void ApplyFlags(std::uint8_t* s, const std::uint8_t* o, const std::uint8_t* f, int width, std::uint64_t seed, int y) {
+    if constexpr (std::is_same_v<L, TBgrLayout>)
+        FlagsBgr(s, o, f, width, seed, y);
+    else if constexpr (std::is_same_v<L, TBgrxLayout>)
+        FlagsBgrx(s, o, f, width, seed, y);
+    else
+        FlagsColors(s, o, f, width, seed, y);
 }
 
 // Rows y0 .. y1 - 1 of a 24- or 32-bit target, worked on where they lie.
