@@ -95,7 +95,7 @@ void BM_Codec(benchmark::State& state) {
     const auto writeRaw = [&] { WriteRaw(target, picture.Bytes); };
     switch (operation) {
     case kRead: {
-        const bench::TRatio ratio(state, "x_raw", bench::MedianSeconds(5, readRaw));
+        const bench::TRatio ratio(state, "x_raw", bench::MedianSeconds(9, readRaw));
         for (auto _ : state) benchmark::DoNotOptimize(ReadBmpFile(picture.File).Bits().data());
         state.SetLabel(bench::FormatLabel(format) + ", ReadBmpFile");
         break;
@@ -105,7 +105,7 @@ void BM_Codec(benchmark::State& state) {
         state.SetLabel(bench::FormatLabel(format) + ", raw read");
         break;
     case kWrite: {
-        const bench::TRatio ratio(state, "x_raw", bench::MedianSeconds(5, writeRaw));
+        const bench::TRatio ratio(state, "x_raw", bench::MedianSeconds(9, writeRaw));
         for (auto _ : state) WriteBmpFile(target, picture.Bitmap);
         state.SetLabel(bench::FormatLabel(format) + ", WriteBmpFile");
         break;

@@ -76,7 +76,7 @@ void BM_Render(benchmark::State& state, int size) {
         for (auto _ : state) copy();
         state.SetLabel(bench::FormatLabel(format) + ", memcpy");
     } else {
-        const bench::TRatio ratio(state, "x_memcpy", bench::MedianSeconds(5, copy));
+        const bench::TRatio ratio(state, "x_memcpy", bench::MedianSeconds(9, copy));
         for (auto _ : state) {
             TComicImage renderer(&in.base);
             renderer.ShadowMap = &in.shadow;
