@@ -85,17 +85,17 @@ struct TLargeCase {
 void PrintTo(const TLargeCase& c, std::ostream* out) { *out << c.Name; }
 
 test::TBmpSpec SpecOf(const TLargeCase& c, std::uint32_t seed) {
-    test::TBmpSpec spec;
-    spec.BitCount = c.BitCount;
-    spec.Width = c.Width;
-    spec.Height = c.Height;
-    spec.Compression = c.Compression;
-    spec.Masks = c.Masks;
-    spec.Palette = RandomTable(c.TableEntries, seed);
-    spec.ColorsUsed = std::uint32_t(c.TableEntries);
+    test::TBmpSpec fields;
+    fields.BitCount = c.BitCount;
+    fields.Width = c.Width;
+    fields.Height = c.Height;
+    fields.Compression = c.Compression;
+    fields.Masks = c.Masks;
+    fields.Palette = RandomTable(c.TableEntries, seed);
+    fields.ColorsUsed = std::uint32_t(c.TableEntries);
     const std::size_t rowBytes = (std::size_t(c.Width) * c.BitCount + 31) / 32 * 4;
-    spec.Pixels = RandomBytes(rowBytes * std::size_t(std::abs(c.Height)), seed + 1);
-    return spec;
+    fields.Pixels = RandomBytes(rowBytes * std::size_t(std::abs(c.Height)), seed + 1);
+    return fields;
 }
 
 const TLargeCase kLargeCases[] = {
@@ -138,28 +138,28 @@ INSTANTIATE_TEST_SUITE_P(Formats, LargeBmpFile, ::testing::ValuesIn(kLargeCases)
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BmpFile, PixelsFarPastTheHeadersAreFoundAsInMemory) {
-    test::TBmpSpec spec = SpecOf({"", 24, 100, 100}, 3);
-    spec.Gap = TBytes(70 * 1024, 0xAB);  // the pixels start past the first piece read
-    ExpectSameAsInMemory(test::BuildBmp(spec), "gap before the pixels");
-    spec.OffBits = 2u << 30;  // and past the end of the file
-    ExpectSameAsInMemory(test::BuildBmp(spec), "pixels past the end");
+    test::TBmpSpec fields = SpecOf({"", 24, 100, 100}, 3);
+    fields.Gap = TBytes(70 * 1024, 0xAB);  // the pixels start past the first piece read
+    ExpectSameAsInMemory(test::BuildBmp(fields), "gap before the pixels");
+    fields.OffBits = 2u << 30;  // and past the end of the file
+    ExpectSameAsInMemory(test::BuildBmp(fields), "pixels past the end");
 }
 
 TEST(BmpFile, RunLengthEncodedFilesAreDecodedAsInMemory) {
     // 20000 rows of one run each, then the end of the picture: far past one piece.
-    test::TBmpSpec spec;
-    spec.BitCount = 8;
-    spec.Compression = 1;
-    spec.Width = 200;
-    spec.Height = 20000;
-    spec.Palette = RandomTable(256, 4);
-    for (int y = 0; y < spec.Height; ++y) {
+    test::TBmpSpec fields;
+    fields.BitCount = 8;
+    fields.Compression = 1;
+    fields.Width = 200;
+    fields.Height = 20000;
+    fields.Palette = RandomTable(256, 4);
+    for (int y = 0; y < fields.Height; ++y) {
         const TBytes row = {200, std::uint8_t(y), 0, 0};
-        spec.Pixels.insert(spec.Pixels.end(), row.begin(), row.end());
+        fields.Pixels.insert(fields.Pixels.end(), row.begin(), row.end());
     }
-    spec.Pixels.push_back(0);
-    spec.Pixels.push_back(1);
-    ExpectSameAsInMemory(test::BuildBmp(spec), "RLE8");
+    fields.Pixels.push_back(0);
+    fields.Pixels.push_back(1);
+    ExpectSameAsInMemory(test::BuildBmp(fields), "RLE8");
 }
 
 // Every bitmap file kept for the reader's tests and fuzzing, with junk appended so that
