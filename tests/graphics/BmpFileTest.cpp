@@ -84,8 +84,8 @@ struct TLargeCase {
 
 void PrintTo(const TLargeCase& c, std::ostream* out) { *out << c.Name; }
 
-test::TBmpSpec SpecOf(const TLargeCase& c, std::uint32_t seed) {
-    test::TBmpSpec fields;
+test::TBmpLayout LayoutOf(const TLargeCase& c, std::uint32_t seed) {
+    test::TBmpLayout fields;
     fields.BitCount = c.BitCount;
     fields.Width = c.Width;
     fields.Height = c.Height;
@@ -120,13 +120,13 @@ const TLargeCase kLargeCases[] = {
 class LargeBmpFile : public ::testing::TestWithParam<TLargeCase> {};
 
 TEST_P(LargeBmpFile, ReadsAsTheReaderOfBytesDoes) {
-    const TBytes file = test::BuildBmp(SpecOf(GetParam(), 7));
+    const TBytes file = test::BuildBmp(LayoutOf(GetParam(), 7));
     ASSERT_GT(file.size(), 64u * 1024) << "too small to take the row-by-row path";
     ExpectSameAsInMemory(file, "whole file");
 }
 
 TEST_P(LargeBmpFile, TruncatedFilesFailAsTheReaderOfBytesFails) {
-    const TBytes file = test::BuildBmp(SpecOf(GetParam(), 8));
+    const TBytes file = test::BuildBmp(LayoutOf(GetParam(), 8));
     // Inside the headers, at the edge of the first piece read, inside the rows, and one
     // byte short of the end.
     for (const std::size_t size : {std::size_t(30), std::size_t(64 * 1024), std::size_t(64 * 1024 + 1), file.size() / 2,
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, LargeBmpFile, ::testing::ValuesIn(kLargeCases)
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BmpFile, PixelsFarPastTheHeadersAreFoundAsInMemory) {
-    test::TBmpSpec fields = SpecOf({"", 24, 100, 100}, 3);
+    test::TBmpLayout fields = LayoutOf({"", 24, 100, 100}, 3);
     fields.Gap = TBytes(70 * 1024, 0xAB);  // the pixels start past the first piece read
     ExpectSameAsInMemory(test::BuildBmp(fields), "gap before the pixels");
     fields.OffBits = 2u << 30;  // and past the end of the file
@@ -147,7 +147,7 @@ TEST(BmpFile, PixelsFarPastTheHeadersAreFoundAsInMemory) {
 
 TEST(BmpFile, RunLengthEncodedFilesAreDecodedAsInMemory) {
     // 20000 rows of one run each, then the end of the picture: far past one piece.
-    test::TBmpSpec fields;
+    test::TBmpLayout fields;
     fields.BitCount = 8;
     fields.Compression = 1;
     fields.Width = 200;

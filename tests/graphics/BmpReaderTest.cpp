@@ -13,7 +13,7 @@ namespace mirvane {
 namespace {
 
 using test::Rows;
-using test::TBmpSpec;
+using test::TBmpLayout;
 using TBytes = std::vector<std::uint8_t>;
 using TKind = EPictureError::TKind;
 
@@ -25,7 +25,7 @@ constexpr std::uint32_t kBiAlphaBitFields = 6;
 
 constexpr auto kCaseName = [](const auto& info) { return std::string(info.param.Name); };
 
-TBitmap Read(const TBmpSpec& spec) { return ReadBmp(test::BuildBmp(spec)); }
+TBitmap Read(const TBmpLayout& layout) { return ReadBmp(test::BuildBmp(layout)); }
 
 // The stored index of every pixel, top row first.
 std::vector<int> AllIndices(const TBitmap& bitmap) {
@@ -41,11 +41,11 @@ std::vector<int> AllIndices(const TBitmap& bitmap) {
 }
 
 // A 1 x 1 24-bit file with one change applied.
-TBmpSpec Changed(const std::function<void(TBmpSpec&)>& change) {
-    TBmpSpec spec;
-    spec.Pixels = Rows({{0x10, 0x20, 0x30}});
-    change(spec);
-    return spec;
+TBmpLayout Changed(const std::function<void(TBmpLayout&)>& change) {
+    TBmpLayout layout;
+    layout.Pixels = Rows({{0x10, 0x20, 0x30}});
+    change(layout);
+    return layout;
 }
 
 // --- header variants ---------------------------------------------------------------------
@@ -62,24 +62,24 @@ class BmpHeaderVariant : public ::testing::TestWithParam<std::tuple<THeaderCase,
 // header size, at 24 bits and as 8-bit indices into the same four colours.
 TEST_P(BmpHeaderVariant, ReadsTheSamePicture) {
     const auto& [variant, bits] = GetParam();
-    TBmpSpec spec;
-    spec.HeaderSize = variant.HeaderSize;
-    spec.Width = 2;
-    spec.Height = variant.TopDown ? -2 : 2;
-    spec.BitCount = std::uint16_t(bits);
+    TBmpLayout layout;
+    layout.HeaderSize = variant.HeaderSize;
+    layout.Width = 2;
+    layout.Height = variant.TopDown ? -2 : 2;
+    layout.BitCount = std::uint16_t(bits);
     TBytes top, bottom;
     if (bits == 8) {
-        spec.Palette = {clRed, clLime, clBlue, clWhite};
-        if (variant.HeaderSize >= 40) spec.ColorsUsed = 4;
+        layout.Palette = {clRed, clLime, clBlue, clWhite};
+        if (variant.HeaderSize >= 40) layout.ColorsUsed = 4;
         top = {0, 1};
         bottom = {2, 3};
     } else {
         top = {0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00};
         bottom = {0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
     }
-    spec.Pixels = variant.TopDown ? Rows({top, bottom}) : Rows({bottom, top});
+    layout.Pixels = variant.TopDown ? Rows({top, bottom}) : Rows({bottom, top});
 
-    const TBitmap bitmap = Read(spec);
+    const TBitmap bitmap = Read(layout);
     EXPECT_EQ(bitmap.PixelFormat(), bits == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
     EXPECT_EQ(test::AllPixels(bitmap), (std::vector<TColor>{clRed, clLime, clBlue, clWhite}));
 }
@@ -98,19 +98,19 @@ INSTANTIATE_TEST_SUITE_P(Headers, BmpHeaderVariant, ::testing::Combine(::testing
 
 TEST(BmpReader, OffBitsSkipsDataBetweenHeaderAndPixels) {
     // Editors put a V5 file's colour profile between the header and the pixels.
-    TBmpSpec spec = Changed([](TBmpSpec& s) { s.HeaderSize = 124; });
-    spec.Gap = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x22};
-    EXPECT_EQ(test::AllPixels(Read(spec)), std::vector<TColor>{RGB(0x30, 0x20, 0x10)});
+    TBmpLayout layout = Changed([](TBmpLayout& s) { s.HeaderSize = 124; });
+    layout.Gap = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x22};
+    EXPECT_EQ(test::AllPixels(Read(layout)), std::vector<TColor>{RGB(0x30, 0x20, 0x10)});
 }
 
 TEST(BmpReader, OffBitsSkipsGapAfterColorTable) {
-    TBmpSpec spec;
-    spec.BitCount = 8;
-    spec.ColorsUsed = 2;
-    spec.Palette = {clRed, clBlue};
-    spec.Gap = {1, 1, 1, 1};  // would read as index 1 if taken for pixels
-    spec.Pixels = Rows({{0}});
-    EXPECT_EQ(test::AllPixels(Read(spec)), std::vector<TColor>{clRed});
+    TBmpLayout layout;
+    layout.BitCount = 8;
+    layout.ColorsUsed = 2;
+    layout.Palette = {clRed, clBlue};
+    layout.Gap = {1, 1, 1, 1};  // would read as index 1 if taken for pixels
+    layout.Pixels = Rows({{0}});
+    EXPECT_EQ(test::AllPixels(Read(layout)), std::vector<TColor>{clRed});
 }
 
 // --- bit depths --------------------------------------------------------------------------
@@ -129,13 +129,13 @@ class BmpDepth : public ::testing::TestWithParam<TDepthCase> {};
 
 TEST_P(BmpDepth, KeepsOrWidensTheFormat) {
     const TDepthCase& c = GetParam();
-    TBmpSpec spec;
-    spec.Width = c.Width;
-    spec.BitCount = c.BitCount;
-    spec.Palette = c.Palette;
-    spec.ColorsUsed = std::uint32_t(c.Palette.size());
-    spec.Pixels = Rows({c.Row});
-    const TBitmap bitmap = Read(spec);
+    TBmpLayout layout;
+    layout.Width = c.Width;
+    layout.BitCount = c.BitCount;
+    layout.Palette = c.Palette;
+    layout.ColorsUsed = std::uint32_t(c.Palette.size());
+    layout.Pixels = Rows({c.Row});
+    const TBitmap bitmap = Read(layout);
     EXPECT_EQ(bitmap.PixelFormat(), c.Format);
     EXPECT_EQ(bitmap.ColorTable(), c.Palette);
     EXPECT_EQ(test::AllPixels(bitmap), c.Colors);
@@ -160,12 +160,12 @@ INSTANTIATE_TEST_SUITE_P(Depths, BmpDepth, ::testing::ValuesIn(kDepthCases), kCa
 TEST(BmpReader, BitsTheFormatIgnoresAreCleared) {
     // The unused top bit at 16 bits and the fourth byte at 32 bits read as zero in the
     // buffer, so a bitmap written again carries nothing of them.
-    const TBitmap sixteen = Read(Changed([](TBmpSpec& s) {
+    const TBitmap sixteen = Read(Changed([](TBmpLayout& s) {
         s.BitCount = 16;
         s.Pixels = Rows({{0x00, 0xFC}});
     }));
     EXPECT_EQ(sixteen.ScanLine(0)[1], 0x7C);
-    const TBitmap thirtyTwo = Read(Changed([](TBmpSpec& s) {
+    const TBitmap thirtyTwo = Read(Changed([](TBmpLayout& s) {
         s.BitCount = 32;
         s.Pixels = Rows({{0x10, 0x20, 0x30, 0xAB}});
     }));
@@ -173,12 +173,12 @@ TEST(BmpReader, BitsTheFormatIgnoresAreCleared) {
 }
 
 TEST(BmpReader, RowPaddingAndTrailingBitsAreCleared) {
-    TBmpSpec spec;
-    spec.Width = 3;
-    spec.BitCount = 1;
-    spec.Palette = {clBlack, clWhite};
-    spec.Pixels = {0b1011'1111, 0xFF, 0xFF, 0xFF};  // pixels 1, 0, 1, then junk
-    const TBitmap bitmap = Read(spec);
+    TBmpLayout layout;
+    layout.Width = 3;
+    layout.BitCount = 1;
+    layout.Palette = {clBlack, clWhite};
+    layout.Pixels = {0b1011'1111, 0xFF, 0xFF, 0xFF};  // pixels 1, 0, 1, then junk
+    const TBitmap bitmap = Read(layout);
     EXPECT_EQ(bitmap.ScanLine(0)[0], 0b1010'0000);
     EXPECT_EQ(bitmap.ScanLine(0)[1], 0);
     EXPECT_EQ(test::AllPixels(bitmap), (std::vector<TColor>{clWhite, clBlack, clWhite}));
@@ -187,76 +187,76 @@ TEST(BmpReader, RowPaddingAndTrailingBitsAreCleared) {
 // --- colour tables -----------------------------------------------------------------------
 
 TEST(BmpReader, PaletteIndexPastTable) {
-    TBmpSpec spec;
-    spec.Width = 2;
-    spec.BitCount = 8;
-    spec.ColorsUsed = 1;
-    spec.Palette = {clRed};
-    spec.Pixels = Rows({{0, 5}});
-    const TBitmap bitmap = Read(spec);
+    TBmpLayout layout;
+    layout.Width = 2;
+    layout.BitCount = 8;
+    layout.ColorsUsed = 1;
+    layout.Palette = {clRed};
+    layout.Pixels = Rows({{0, 5}});
+    const TBitmap bitmap = Read(layout);
     ASSERT_EQ(bitmap.ColorTable().size(), 1u);
     EXPECT_EQ(AllIndices(bitmap), (std::vector<int>{0, 0}));
     EXPECT_EQ(test::AllPixels(bitmap), (std::vector<TColor>{clRed, clRed}));
 }
 
 TEST(BmpReader, FourBitIndexPastTableEachNibble) {
-    TBmpSpec spec;
-    spec.Width = 3;
-    spec.BitCount = 4;
-    spec.ColorsUsed = 2;
-    spec.Palette = {clRed, clBlue};
-    spec.Pixels = Rows({{0x13, 0xF0}});
-    EXPECT_EQ(AllIndices(Read(spec)), (std::vector<int>{1, 0, 0}));
+    TBmpLayout layout;
+    layout.Width = 3;
+    layout.BitCount = 4;
+    layout.ColorsUsed = 2;
+    layout.Palette = {clRed, clBlue};
+    layout.Pixels = Rows({{0x13, 0xF0}});
+    EXPECT_EQ(AllIndices(Read(layout)), (std::vector<int>{1, 0, 0}));
 }
 
 TEST(BmpReader, TwoBitIndexPastTable) {
-    TBmpSpec spec;
-    spec.Width = 4;
-    spec.BitCount = 2;
-    spec.ColorsUsed = 3;
-    spec.Palette = {clRed, clLime, clBlue};
-    spec.Pixels = Rows({{0b11'10'01'00}});
-    EXPECT_EQ(AllIndices(Read(spec)), (std::vector<int>{0, 2, 1, 0}));
+    TBmpLayout layout;
+    layout.Width = 4;
+    layout.BitCount = 2;
+    layout.ColorsUsed = 3;
+    layout.Palette = {clRed, clLime, clBlue};
+    layout.Pixels = Rows({{0b11'10'01'00}});
+    EXPECT_EQ(AllIndices(Read(layout)), (std::vector<int>{0, 2, 1, 0}));
 }
 
 TEST(BmpReader, ColorsUsedZeroMeansFullTable) {
-    TBmpSpec spec;
-    spec.Width = 2;
-    spec.BitCount = 1;
-    spec.Palette = {clRed, clBlue};
-    spec.Pixels = Rows({{0b0100'0000}});
-    EXPECT_EQ(Read(spec).ColorTable(), (std::vector<TColor>{clRed, clBlue}));
+    TBmpLayout layout;
+    layout.Width = 2;
+    layout.BitCount = 1;
+    layout.Palette = {clRed, clBlue};
+    layout.Pixels = Rows({{0b0100'0000}});
+    EXPECT_EQ(Read(layout).ColorTable(), (std::vector<TColor>{clRed, clBlue}));
 }
 
 TEST(BmpReader, PaletteEntriesPastTwoToTheBitsIgnored) {
-    TBmpSpec spec;
-    spec.BitCount = 1;
-    spec.ColorsUsed = 3;
-    spec.Palette = {clRed, clBlue, clLime};
-    spec.Pixels = Rows({{0x80}});
-    const TBitmap bitmap = Read(spec);
+    TBmpLayout layout;
+    layout.BitCount = 1;
+    layout.ColorsUsed = 3;
+    layout.Palette = {clRed, clBlue, clLime};
+    layout.Pixels = Rows({{0x80}});
+    const TBitmap bitmap = Read(layout);
     EXPECT_EQ(bitmap.ColorTable(), (std::vector<TColor>{clRed, clBlue}));
     EXPECT_EQ(test::AllPixels(bitmap), std::vector<TColor>{clBlue});
 }
 
 TEST(BmpReader, Os2TableShorterThanTwoToTheBitsEndsAtPixels) {
-    TBmpSpec spec;
-    spec.HeaderSize = 12;
-    spec.BitCount = 8;
-    spec.Width = 2;
-    spec.Palette = {clRed, clBlue};
-    spec.Pixels = Rows({{1, 0}});
-    const TBitmap bitmap = Read(spec);
+    TBmpLayout layout;
+    layout.HeaderSize = 12;
+    layout.BitCount = 8;
+    layout.Width = 2;
+    layout.Palette = {clRed, clBlue};
+    layout.Pixels = Rows({{1, 0}});
+    const TBitmap bitmap = Read(layout);
     EXPECT_EQ(bitmap.ColorTable(), (std::vector<TColor>{clRed, clBlue}));
     EXPECT_EQ(test::AllPixels(bitmap), (std::vector<TColor>{clBlue, clRed}));
 }
 
 TEST(BmpReader, TableOfTrueColorFileIgnored) {
-    TBmpSpec spec = Changed([](TBmpSpec& s) {
+    TBmpLayout layout = Changed([](TBmpLayout& s) {
         s.ColorsUsed = 2;
         s.Palette = {clRed, clBlue};
     });
-    const TBitmap bitmap = Read(spec);
+    const TBitmap bitmap = Read(layout);
     EXPECT_TRUE(bitmap.ColorTable().empty());
     EXPECT_EQ(test::AllPixels(bitmap), std::vector<TColor>{RGB(0x30, 0x20, 0x10)});
 }
@@ -265,13 +265,13 @@ TEST(BmpReader, TableOfTrueColorFileIgnored) {
 
 TEST(BmpReader, NoPixelsReadsAsEmptyBitmap) {
     for (const std::uint16_t bits : {8, 24}) {
-        TBmpSpec spec;
-        spec.Width = 0;
-        spec.Height = 0;
-        spec.BitCount = bits;
-        if (bits == 8) spec.Palette = {clRed};
-        spec.ColorsUsed = std::uint32_t(spec.Palette.size());
-        const TBitmap bitmap = Read(spec);
+        TBmpLayout layout;
+        layout.Width = 0;
+        layout.Height = 0;
+        layout.BitCount = bits;
+        if (bits == 8) layout.Palette = {clRed};
+        layout.ColorsUsed = std::uint32_t(layout.Palette.size());
+        const TBitmap bitmap = Read(layout);
         EXPECT_TRUE(bitmap.Empty()) << bits;
         EXPECT_EQ(bitmap.Height(), 0) << bits;
     }
@@ -294,13 +294,13 @@ class BmpBitFields : public ::testing::TestWithParam<TMaskCase> {};
 
 TEST_P(BmpBitFields, DecodesMaskedPixel) {
     const TMaskCase& c = GetParam();
-    TBmpSpec spec;
-    spec.HeaderSize = c.HeaderSize;
-    spec.Compression = c.Compression;
-    spec.BitCount = c.BitCount;
-    spec.Masks = c.Masks;
-    spec.Pixels = Rows({c.Pixel});
-    const TBitmap bitmap = Read(spec);
+    TBmpLayout layout;
+    layout.HeaderSize = c.HeaderSize;
+    layout.Compression = c.Compression;
+    layout.BitCount = c.BitCount;
+    layout.Masks = c.Masks;
+    layout.Pixels = Rows({c.Pixel});
+    const TBitmap bitmap = Read(layout);
     EXPECT_EQ(bitmap.PixelFormat(), c.Format);
     EXPECT_EQ(bitmap.Pixel(0, 0), c.Color);
 }
@@ -334,12 +334,12 @@ INSTANTIATE_TEST_SUITE_P(Masks, BmpBitFields, ::testing::ValuesIn(kMaskCases), k
 
 TEST(BmpReader, MasksOfInfoHeaderWithRgbCompressionIgnored) {
     // A V5 header's masks mean nothing for BI_RGB: 16 bits stay 5-5-5.
-    TBmpSpec spec;
-    spec.HeaderSize = 124;
-    spec.BitCount = 16;
-    spec.Masks = {0xF800, 0x07E0, 0x001F};
-    spec.Pixels = Rows({{0x00, 0x7C}});
-    const TBitmap bitmap = Read(spec);
+    TBmpLayout layout;
+    layout.HeaderSize = 124;
+    layout.BitCount = 16;
+    layout.Masks = {0xF800, 0x07E0, 0x001F};
+    layout.Pixels = Rows({{0x00, 0x7C}});
+    const TBitmap bitmap = Read(layout);
     EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf15bit);
     EXPECT_EQ(bitmap.Pixel(0, 0), clRed);
 }
@@ -359,16 +359,16 @@ class BmpRle : public ::testing::TestWithParam<TRleCase> {};
 
 TEST_P(BmpRle, DecodesIndices) {
     const TRleCase& c = GetParam();
-    TBmpSpec spec;
-    spec.Width = c.Width;
-    spec.Height = c.Height;
-    spec.Compression = c.Compression;
-    spec.BitCount = c.Compression == kBiRle8 ? 8 : 4;
-    spec.ColorsUsed = 6;
-    spec.Palette = {clBlack, clRed, clLime, clBlue, clWhite, clGray};
-    spec.Pixels = c.Data;
-    spec.ImageSize = std::uint32_t(c.Data.size());
-    const TBitmap bitmap = Read(spec);
+    TBmpLayout layout;
+    layout.Width = c.Width;
+    layout.Height = c.Height;
+    layout.Compression = c.Compression;
+    layout.BitCount = c.Compression == kBiRle8 ? 8 : 4;
+    layout.ColorsUsed = 6;
+    layout.Palette = {clBlack, clRed, clLime, clBlue, clWhite, clGray};
+    layout.Pixels = c.Data;
+    layout.ImageSize = std::uint32_t(c.Data.size());
+    const TBitmap bitmap = Read(layout);
     EXPECT_EQ(bitmap.PixelFormat(), c.Compression == kBiRle8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit);
     EXPECT_EQ(AllIndices(bitmap), c.Indices);
 }
@@ -398,15 +398,15 @@ INSTANTIATE_TEST_SUITE_P(Rle, BmpRle, ::testing::ValuesIn(kRleCases), kCaseName)
 
 TEST(BmpReader, RleImageSizeBoundsTheData) {
     // Bytes past biSizeImage are not pixel data.
-    TBmpSpec spec;
-    spec.Width = 2;
-    spec.BitCount = 8;
-    spec.Compression = kBiRle8;
-    spec.Palette = {clBlack, clRed};
-    spec.ColorsUsed = 2;
-    spec.Pixels = {1, 1, 1, 1};
-    spec.ImageSize = 2;
-    EXPECT_EQ(AllIndices(Read(spec)), (std::vector<int>{1, 0}));
+    TBmpLayout layout;
+    layout.Width = 2;
+    layout.BitCount = 8;
+    layout.Compression = kBiRle8;
+    layout.Palette = {clBlack, clRed};
+    layout.ColorsUsed = 2;
+    layout.Pixels = {1, 1, 1, 1};
+    layout.ImageSize = 2;
+    EXPECT_EQ(AllIndices(Read(layout)), (std::vector<int>{1, 0}));
 }
 
 // --- refused files -------------------------------------------------------------------------
@@ -435,7 +435,7 @@ TEST_P(BmpRefused, ThrowsClearError) {
     }
 }
 
-std::function<TBytes()> File(const std::function<void(TBmpSpec&)>& change) {
+std::function<TBytes()> File(const std::function<void(TBmpLayout&)>& change) {
     return [change] { return test::BuildBmp(Changed(change)); };
 }
 
@@ -444,7 +444,7 @@ std::function<TBytes()> Bytes(TBytes bytes) {
 }
 
 // A file cut to its first count bytes.
-std::function<TBytes()> Cut(const std::function<void(TBmpSpec&)>& change, std::size_t count) {
+std::function<TBytes()> Cut(const std::function<void(TBmpLayout&)>& change, std::size_t count) {
     return [change, count] {
         TBytes file = test::BuildBmp(Changed(change));
         file.resize(count);
@@ -453,7 +453,7 @@ std::function<TBytes()> Cut(const std::function<void(TBmpSpec&)>& change, std::s
 }
 
 std::function<TBytes()> Rle8(TBytes data) {
-    return File([data](TBmpSpec& s) {
+    return File([data](TBmpLayout& s) {
         s.Width = 4;
         s.BitCount = 8;
         s.Compression = kBiRle8;
@@ -464,7 +464,7 @@ std::function<TBytes()> Rle8(TBytes data) {
 }
 
 std::function<TBytes()> Masked(std::uint16_t bits, std::vector<std::uint32_t> masks) {
-    return File([bits, masks](TBmpSpec& s) {
+    return File([bits, masks](TBmpLayout& s) {
         s.BitCount = bits;
         s.Compression = kBiBitFields;
         s.Masks = masks;
@@ -475,77 +475,77 @@ std::function<TBytes()> Masked(std::uint16_t bits, std::vector<std::uint32_t> ma
 const TRefusedCase kRefusedCases[] = {
     {"EmptyFile", Bytes({}), TKind::Damaged},
     {"OnlyMagic", Bytes({'B', 'M'}), TKind::Damaged},
-    {"WrongMagic", File([](TBmpSpec& s) { s.Magic = 0x5858; }), TKind::Damaged},
-    {"BitmapArray", File([](TBmpSpec& s) { s.Magic = 0x4142; }), TKind::Unsupported},
-    {"HeaderTruncated", Cut([](TBmpSpec&) {}, 14 + 20), TKind::Damaged},
-    {"HeaderSizeUnknown", File([](TBmpSpec& s) { s.HeaderSize = 44; }), TKind::Damaged},
-    {"HeaderSizeTooSmall", File([](TBmpSpec& s) { s.HeaderSize = 8; }), TKind::Damaged},
-    {"OffBitsPastEnd", File([](TBmpSpec& s) { s.OffBits = 0xFFFFFFFF; }), TKind::Damaged},
-    {"OffBitsInsideHeader", File([](TBmpSpec& s) { s.OffBits = 20; }), TKind::Damaged},
-    {"OffBitsZero", File([](TBmpSpec& s) { s.OffBits = 0; }), TKind::Damaged},
-    {"HeightIntMin", File([](TBmpSpec& s) { s.Height = std::numeric_limits<std::int32_t>::min(); }), TKind::Damaged},
-    {"NegativeWidth", File([](TBmpSpec& s) { s.Width = -1; }), TKind::Damaged},
-    {"ZeroWidthWithHeight", File([](TBmpSpec& s) { s.Width = 0; }), TKind::Damaged},
-    {"ZeroHeightWithWidth", File([](TBmpSpec& s) { s.Height = 0; }), TKind::Damaged},
-    {"PlanesZero", File([](TBmpSpec& s) { s.Planes = 0; }), TKind::Damaged},
-    {"PlanesTwo", File([](TBmpSpec& s) { s.Planes = 2; }), TKind::Damaged},
-    {"BitCountZero", File([](TBmpSpec& s) { s.BitCount = 0; }), TKind::Damaged},
-    {"BitCountSeven", File([](TBmpSpec& s) { s.BitCount = 7; }), TKind::Damaged},
-    {"BitCount30000", File([](TBmpSpec& s) { s.BitCount = 30000; }), TKind::Damaged},
-    {"BitCount64", File([](TBmpSpec& s) { s.BitCount = 64; }), TKind::Unsupported},
-    {"PixelsTruncated", File([](TBmpSpec& s) { s.Height = 2; }), TKind::Damaged},
-    {"LastRowPaddingMissing", Cut([](TBmpSpec&) {}, 14 + 40 + 3), TKind::Damaged},
-    {"DeclaredDataCannotFit", File([](TBmpSpec& s) { s.Width = s.Height = 10000; }), TKind::Damaged},
-    {"OverPixelBudget", File([](TBmpSpec& s) { s.Width = s.Height = 65536; }), TKind::TooLarge},
-    {"OverPixelBudgetTopDown", File([](TBmpSpec& s) { s.Width = 65536, s.Height = -65536; }), TKind::TooLarge},
-    {"WidestRow", File([](TBmpSpec& s) { s.Width = std::numeric_limits<std::int32_t>::max(); }), TKind::TooLarge},
-    {"Core12OverPixelBudget", File([](TBmpSpec& s) { s.HeaderSize = 12, s.Width = s.Height = 0xFFFF; }),
+    {"WrongMagic", File([](TBmpLayout& s) { s.Magic = 0x5858; }), TKind::Damaged},
+    {"BitmapArray", File([](TBmpLayout& s) { s.Magic = 0x4142; }), TKind::Unsupported},
+    {"HeaderTruncated", Cut([](TBmpLayout&) {}, 14 + 20), TKind::Damaged},
+    {"HeaderSizeUnknown", File([](TBmpLayout& s) { s.HeaderSize = 44; }), TKind::Damaged},
+    {"HeaderSizeTooSmall", File([](TBmpLayout& s) { s.HeaderSize = 8; }), TKind::Damaged},
+    {"OffBitsPastEnd", File([](TBmpLayout& s) { s.OffBits = 0xFFFFFFFF; }), TKind::Damaged},
+    {"OffBitsInsideHeader", File([](TBmpLayout& s) { s.OffBits = 20; }), TKind::Damaged},
+    {"OffBitsZero", File([](TBmpLayout& s) { s.OffBits = 0; }), TKind::Damaged},
+    {"HeightIntMin", File([](TBmpLayout& s) { s.Height = std::numeric_limits<std::int32_t>::min(); }), TKind::Damaged},
+    {"NegativeWidth", File([](TBmpLayout& s) { s.Width = -1; }), TKind::Damaged},
+    {"ZeroWidthWithHeight", File([](TBmpLayout& s) { s.Width = 0; }), TKind::Damaged},
+    {"ZeroHeightWithWidth", File([](TBmpLayout& s) { s.Height = 0; }), TKind::Damaged},
+    {"PlanesZero", File([](TBmpLayout& s) { s.Planes = 0; }), TKind::Damaged},
+    {"PlanesTwo", File([](TBmpLayout& s) { s.Planes = 2; }), TKind::Damaged},
+    {"BitCountZero", File([](TBmpLayout& s) { s.BitCount = 0; }), TKind::Damaged},
+    {"BitCountSeven", File([](TBmpLayout& s) { s.BitCount = 7; }), TKind::Damaged},
+    {"BitCount30000", File([](TBmpLayout& s) { s.BitCount = 30000; }), TKind::Damaged},
+    {"BitCount64", File([](TBmpLayout& s) { s.BitCount = 64; }), TKind::Unsupported},
+    {"PixelsTruncated", File([](TBmpLayout& s) { s.Height = 2; }), TKind::Damaged},
+    {"LastRowPaddingMissing", Cut([](TBmpLayout&) {}, 14 + 40 + 3), TKind::Damaged},
+    {"DeclaredDataCannotFit", File([](TBmpLayout& s) { s.Width = s.Height = 10000; }), TKind::Damaged},
+    {"OverPixelBudget", File([](TBmpLayout& s) { s.Width = s.Height = 65536; }), TKind::TooLarge},
+    {"OverPixelBudgetTopDown", File([](TBmpLayout& s) { s.Width = 65536, s.Height = -65536; }), TKind::TooLarge},
+    {"WidestRow", File([](TBmpLayout& s) { s.Width = std::numeric_limits<std::int32_t>::max(); }), TKind::TooLarge},
+    {"Core12OverPixelBudget", File([](TBmpLayout& s) { s.HeaderSize = 12, s.Width = s.Height = 0xFFFF; }),
      TKind::TooLarge},
-    {"ColorTableSizeHuge", File([](TBmpSpec& s) {
+    {"ColorTableSizeHuge", File([](TBmpLayout& s) {
          s.BitCount = 8;
          s.ColorsUsed = 0x7FFFFFFF;
          s.Palette = {clRed, clBlue};
      }),
      TKind::Damaged},
-    {"ColorTableLongerThanRoom", File([](TBmpSpec& s) {
+    {"ColorTableLongerThanRoom", File([](TBmpLayout& s) {
          s.BitCount = 8;
          s.Palette = {clRed, clBlue};  // ColorsUsed 0 means 256 entries
      }),
      TKind::Damaged},
-    {"IndexedWithoutTable", File([](TBmpSpec& s) {
+    {"IndexedWithoutTable", File([](TBmpLayout& s) {
          s.BitCount = 8;
          s.Pixels = Rows({{0}});
      }),
      TKind::Damaged},
-    {"JpegCompression", File([](TBmpSpec& s) { s.Compression = 4; }), TKind::Unsupported},
-    {"PngCompression", File([](TBmpSpec& s) { s.Compression = 5; }), TKind::Unsupported},
-    {"HuffmanOneBit", File([](TBmpSpec& s) {
+    {"JpegCompression", File([](TBmpLayout& s) { s.Compression = 4; }), TKind::Unsupported},
+    {"PngCompression", File([](TBmpLayout& s) { s.Compression = 5; }), TKind::Unsupported},
+    {"HuffmanOneBit", File([](TBmpLayout& s) {
          s.BitCount = 1;
          s.Compression = 3;
          s.Palette = {clBlack, clWhite};
      }),
      TKind::Unsupported},
-    {"Os2Rle24", File([](TBmpSpec& s) {
+    {"Os2Rle24", File([](TBmpLayout& s) {
          s.HeaderSize = 64;
          s.Compression = 4;
      }),
      TKind::Unsupported},
-    {"Os2Huffman", File([](TBmpSpec& s) {
+    {"Os2Huffman", File([](TBmpLayout& s) {
          s.HeaderSize = 64;
          s.Compression = 3;
      }),
      TKind::Unsupported},
-    {"CmykCompression", File([](TBmpSpec& s) { s.Compression = 11; }), TKind::Unsupported},
-    {"UnknownCompression", File([](TBmpSpec& s) { s.Compression = 9; }), TKind::Damaged},
-    {"Rle8AtTwentyFourBits", File([](TBmpSpec& s) { s.Compression = kBiRle8; }), TKind::Damaged},
-    {"Rle4AtEightBits", File([](TBmpSpec& s) {
+    {"CmykCompression", File([](TBmpLayout& s) { s.Compression = 11; }), TKind::Unsupported},
+    {"UnknownCompression", File([](TBmpLayout& s) { s.Compression = 9; }), TKind::Damaged},
+    {"Rle8AtTwentyFourBits", File([](TBmpLayout& s) { s.Compression = kBiRle8; }), TKind::Damaged},
+    {"Rle4AtEightBits", File([](TBmpLayout& s) {
          s.BitCount = 8;
          s.Compression = kBiRle4;
          s.Palette = {clRed};
          s.ColorsUsed = 1;
      }),
      TKind::Damaged},
-    {"Rle8TopDown", File([](TBmpSpec& s) {
+    {"Rle8TopDown", File([](TBmpLayout& s) {
          s.Height = -1;
          s.BitCount = 8;
          s.Compression = kBiRle8;
@@ -559,14 +559,14 @@ const TRefusedCase kRefusedCases[] = {
     {"Rle8OddByteLeft", Rle8({2, 1, 0}), TKind::Damaged},
     {"BitFieldsAtTwentyFourBits", Masked(24, {0xFF0000, 0xFF00, 0xFF}), TKind::Damaged},
     {"BitFieldsAtEightBits", Masked(8, {0xE0, 0x1C, 0x03}), TKind::Damaged},
-    {"BitFieldsMasksMissing", Cut([](TBmpSpec& s) { s.BitCount = 16, s.Compression = kBiBitFields; }, 14 + 40 + 4),
+    {"BitFieldsMasksMissing", Cut([](TBmpLayout& s) { s.BitCount = 16, s.Compression = kBiBitFields; }, 14 + 40 + 4),
      TKind::Damaged},
     {"MaskZero", Masked(16, {0, 0x07E0, 0x001F}), TKind::Damaged},
     {"MasksOverlap", Masked(16, {0xFC00, 0x07E0, 0x001F}), TKind::Damaged},
     {"MaskNotContiguous", Masked(16, {0xF00F, 0x0FF0, 0x0000}), TKind::Damaged},
     {"MaskGreenSplit", Masked(32, {0xFF0000, 0xF00F, 0xFF}), TKind::Damaged},
     {"MaskPastSixteenBits", Masked(16, {0x1F0000, 0x07E0, 0x001F}), TKind::Damaged},
-    {"AlphaMaskOverlapsColor", File([](TBmpSpec& s) {
+    {"AlphaMaskOverlapsColor", File([](TBmpLayout& s) {
          s.HeaderSize = 56;
          s.BitCount = 32;
          s.Compression = kBiBitFields;
@@ -580,7 +580,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, BmpRefused, ::testing::ValuesIn(kRefusedCases)
 
 TEST(BmpReader, UnsupportedErrorSaysWhat) {
     try {
-        Read(Changed([](TBmpSpec& s) { s.Compression = 4; }));
+        Read(Changed([](TBmpLayout& s) { s.Compression = 4; }));
         FAIL() << "no error";
     } catch (const EPictureError& error) {
         EXPECT_EQ(error.Message(), "Nicht unterstütztes Bitmap-Format: JPEG-Kompression");

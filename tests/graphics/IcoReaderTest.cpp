@@ -12,9 +12,9 @@ namespace mirvane {
 namespace {
 
 using test::Rows;
-using test::TBmpSpec;
+using test::TBmpLayout;
 using test::TIcoEntry;
-using test::TIcoSpec;
+using test::TIcoLayout;
 using TBytes = std::vector<std::uint8_t>;
 using TKind = EPictureError::TKind;
 using TArgb = std::vector<std::uint32_t>;
@@ -25,32 +25,32 @@ constexpr auto kCaseName = [](const auto& info) { return std::string(info.param.
 // bottom row first.
 TBytes Dib(int width, int height, std::uint16_t bits, TBytes colorRows, TBytes maskRows,
            std::vector<TColor> palette = {}) {
-    TBmpSpec spec;
-    spec.Width = width;
-    spec.Height = 2 * height;
-    spec.BitCount = bits;
-    spec.Palette = std::move(palette);
-    spec.ColorsUsed = std::uint32_t(spec.Palette.size());
-    spec.Pixels = std::move(colorRows);
-    spec.Pixels.insert(spec.Pixels.end(), maskRows.begin(), maskRows.end());
-    return test::BuildDib(spec);
+    TBmpLayout layout;
+    layout.Width = width;
+    layout.Height = 2 * height;
+    layout.BitCount = bits;
+    layout.Palette = std::move(palette);
+    layout.ColorsUsed = std::uint32_t(layout.Palette.size());
+    layout.Pixels = std::move(colorRows);
+    layout.Pixels.insert(layout.Pixels.end(), maskRows.begin(), maskRows.end());
+    return test::BuildDib(layout);
 }
 
 // One opaque pixel of a colour given as blue, green, red at 24 bits.
 TBytes OnePixel24(std::uint8_t b, std::uint8_t g, std::uint8_t r) { return Dib(1, 1, 24, Rows({{b, g, r}}), Rows({{0}})); }
 
 TIconImage ReadEntries(std::vector<TIcoEntry> entries) {
-    TIcoSpec spec;
-    spec.Entries = std::move(entries);
-    return ReadIco(test::BuildIco(spec));
+    TIcoLayout layout;
+    layout.Entries = std::move(entries);
+    return ReadIco(test::BuildIco(layout));
 }
 
 TBytes RgbaPng(int width, int height, TBytes rgba) {
-    test::TPngSpec spec;
-    spec.Width = width;
-    spec.Height = height;
-    spec.Pixels = std::move(rgba);
-    return test::BuildPng(spec);
+    test::TPngLayout layout;
+    layout.Width = width;
+    layout.Height = height;
+    layout.Pixels = std::move(rgba);
+    return test::BuildPng(layout);
 }
 
 // --- bitmap entries --------------------------------------------------------------------------
@@ -93,9 +93,9 @@ TEST(IcoReader, IndexedEntryThroughItsPalette) {
 }
 
 TEST(IcoReader, KeepsFileBytes) {
-    TIcoSpec spec;
-    spec.Entries = {{.Image = OnePixel24(1, 2, 3)}};
-    const TBytes file = test::BuildIco(spec);
+    TIcoLayout layout;
+    layout.Entries = {{.Image = OnePixel24(1, 2, 3)}};
+    const TBytes file = test::BuildIco(layout);
     EXPECT_EQ(ReadIco(file).FileBytes, file);
 }
 
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Choice, IcoEntryChoice, ::testing::ValuesIn(kChoiceCase
 
 struct TPngCase {
     const char* Name;
-    test::TPngSpec Spec;
+    test::TPngLayout Layout;
     TArgb Argb;
 };
 
@@ -174,9 +174,9 @@ class IcoPngEntry : public ::testing::TestWithParam<TPngCase> {};
 
 TEST_P(IcoPngEntry, DecodesToStraightArgb) {
     const TPngCase& c = GetParam();
-    const TIconImage icon = ReadEntries({{.Image = test::BuildPng(c.Spec)}});
-    EXPECT_EQ(icon.Width, c.Spec.Width);
-    EXPECT_EQ(icon.Height, c.Spec.Height);
+    const TIconImage icon = ReadEntries({{.Image = test::BuildPng(c.Layout)}});
+    EXPECT_EQ(icon.Width, c.Layout.Width);
+    EXPECT_EQ(icon.Height, c.Layout.Height);
     EXPECT_EQ(icon.Argb, c.Argb);
 }
 
@@ -220,12 +220,12 @@ TEST_P(IcoRefused, ThrowsClearError) {
 }
 
 // An icon of one entry, built and then changed.
-std::function<TBytes()> Icon(TBytes entry, const std::function<void(TIcoSpec&)>& change = [](TIcoSpec&) {}) {
+std::function<TBytes()> Icon(TBytes entry, const std::function<void(TIcoLayout&)>& change = [](TIcoLayout&) {}) {
     return [entry, change] {
-        TIcoSpec spec;
-        spec.Entries = {{.Image = entry}};
-        change(spec);
-        return test::BuildIco(spec);
+        TIcoLayout layout;
+        layout.Entries = {{.Image = entry}};
+        change(layout);
+        return test::BuildIco(layout);
     };
 }
 
@@ -256,28 +256,28 @@ TBytes PngClaimingMoreThanItsData() {
 }
 
 TBytes RleEntry() {
-    TBmpSpec spec;
-    spec.Height = 2;
-    spec.BitCount = 8;
-    spec.Compression = 1;
-    spec.Palette = {clRed};
-    spec.ColorsUsed = 1;
-    spec.Pixels = {1, 0, 0, 1};
-    return test::BuildDib(spec);
+    TBmpLayout layout;
+    layout.Height = 2;
+    layout.BitCount = 8;
+    layout.Compression = 1;
+    layout.Palette = {clRed};
+    layout.ColorsUsed = 1;
+    layout.Pixels = {1, 0, 0, 1};
+    return test::BuildDib(layout);
 }
 
 const TRefusedCase kRefusedCases[] = {
     {"EmptyFile", [] { return TBytes{}; }, TKind::Damaged},
     {"DirectoryTruncated", [] { return Cut(Icon(kGoodEntry)(), 6 + 8); }, TKind::Damaged},
-    {"ReservedNotZero", Icon(kGoodEntry, [](TIcoSpec& s) { s.Reserved = 1; }), TKind::Damaged},
-    {"TypeZero", Icon(kGoodEntry, [](TIcoSpec& s) { s.Type = 0; }), TKind::Damaged},
-    {"Cursor", Icon(kGoodEntry, [](TIcoSpec& s) { s.Type = 2; }), TKind::Unsupported},
-    {"CountZero", Icon(kGoodEntry, [](TIcoSpec& s) { s.Count = 0; }), TKind::Damaged},
-    {"CountPastCap", Icon(kGoodEntry, [](TIcoSpec& s) { s.Count = 0xFFFF; }), TKind::Damaged},
-    {"EntrySizeZero", Icon(kGoodEntry, [](TIcoSpec& s) { s.Entries[0].Size = 0; }), TKind::Damaged},
-    {"EntryPastEnd", Icon(kGoodEntry, [](TIcoSpec& s) { s.Entries[0].Size = 0xFFFFFFFF; }), TKind::Damaged},
-    {"EntryOffsetHuge", Icon(kGoodEntry, [](TIcoSpec& s) { s.Entries[0].Offset = 0xFFFFFFF0; }), TKind::Damaged},
-    {"EntryInsideDirectory", Icon(kGoodEntry, [](TIcoSpec& s) { s.Entries[0].Offset = 2; }), TKind::Damaged},
+    {"ReservedNotZero", Icon(kGoodEntry, [](TIcoLayout& s) { s.Reserved = 1; }), TKind::Damaged},
+    {"TypeZero", Icon(kGoodEntry, [](TIcoLayout& s) { s.Type = 0; }), TKind::Damaged},
+    {"Cursor", Icon(kGoodEntry, [](TIcoLayout& s) { s.Type = 2; }), TKind::Unsupported},
+    {"CountZero", Icon(kGoodEntry, [](TIcoLayout& s) { s.Count = 0; }), TKind::Damaged},
+    {"CountPastCap", Icon(kGoodEntry, [](TIcoLayout& s) { s.Count = 0xFFFF; }), TKind::Damaged},
+    {"EntrySizeZero", Icon(kGoodEntry, [](TIcoLayout& s) { s.Entries[0].Size = 0; }), TKind::Damaged},
+    {"EntryPastEnd", Icon(kGoodEntry, [](TIcoLayout& s) { s.Entries[0].Size = 0xFFFFFFFF; }), TKind::Damaged},
+    {"EntryOffsetHuge", Icon(kGoodEntry, [](TIcoLayout& s) { s.Entries[0].Offset = 0xFFFFFFF0; }), TKind::Damaged},
+    {"EntryInsideDirectory", Icon(kGoodEntry, [](TIcoLayout& s) { s.Entries[0].Offset = 2; }), TKind::Damaged},
     {"BitmapMaskMissing", Icon(Dib(1, 1, 24, Rows({{1, 2, 3}}), {})), TKind::Damaged},
     {"BitmapColorRowsTruncated", Icon(Cut(kGoodEntry, 40 + 2)), TKind::Damaged},
     {"BitmapTopDown", Icon(Patched(kGoodEntry, 11, 0xFF)), TKind::Damaged},  // height -2 becomes negative

@@ -36,9 +36,9 @@ TBytes IconFile(const TBitmap& bitmap) {
     entry.Width = std::uint8_t(bitmap.Width());
     entry.Height = std::uint8_t(bitmap.Height());
     entry.BitCount = std::uint16_t(BitsPerPixel(bitmap.PixelFormat()));
-    test::TIcoSpec spec;
-    spec.Entries.push_back(entry);
-    return test::BuildIco(spec);
+    test::TIcoLayout layout;
+    layout.Entries.push_back(entry);
+    return test::BuildIco(layout);
 }
 
 TBitmap SmallBitmap() { return test::MakeBitmap(3, 2, {clRed, clLime, clBlue, clWhite, clBlack, clGray}); }

@@ -46,7 +46,7 @@ inline std::vector<std::uint8_t> Rows(std::initializer_list<std::vector<std::uin
 }
 
 // Every field of a bitmap file. Defaults: a 1 x 1 24-bit file with the 40-byte header.
-struct TBmpSpec {
+struct TBmpLayout {
     std::uint16_t Magic = 0x4D42;
     std::uint32_t HeaderSize = 40;
     std::int32_t Width = 1;
@@ -66,35 +66,35 @@ struct TBmpSpec {
 };
 
 // The image header, masks, table, gap and pixels: a bitmap entry of an icon.
-inline std::vector<std::uint8_t> BuildDib(const TBmpSpec& spec) {
+inline std::vector<std::uint8_t> BuildDib(const TBmpLayout& layout) {
     TByteSink out;
-    out.U32(spec.HeaderSize);
-    if (spec.HeaderSize == 12) {
-        out.U16(std::uint32_t(spec.Width)).U16(std::uint32_t(spec.Height)).U16(spec.Planes).U16(spec.BitCount);
+    out.U32(layout.HeaderSize);
+    if (layout.HeaderSize == 12) {
+        out.U16(std::uint32_t(layout.Width)).U16(std::uint32_t(layout.Height)).U16(layout.Planes).U16(layout.BitCount);
     } else {
-        out.U32(std::uint32_t(spec.Width)).U32(std::uint32_t(spec.Height)).U16(spec.Planes).U16(spec.BitCount);
-        if (spec.HeaderSize >= 40) {
-            out.U32(spec.Compression).U32(spec.ImageSize).U32(3780).U32(3780).U32(spec.ColorsUsed).U32(0);
-            const bool masksInside = spec.HeaderSize >= 52 && spec.HeaderSize != 64;
+        out.U32(std::uint32_t(layout.Width)).U32(std::uint32_t(layout.Height)).U16(layout.Planes).U16(layout.BitCount);
+        if (layout.HeaderSize >= 40) {
+            out.U32(layout.Compression).U32(layout.ImageSize).U32(3780).U32(3780).U32(layout.ColorsUsed).U32(0);
+            const bool masksInside = layout.HeaderSize >= 52 && layout.HeaderSize != 64;
             if (masksInside)
-                for (std::size_t i = 0; i < spec.Masks.size() && 40 + 4 * i < spec.HeaderSize; ++i) out.U32(spec.Masks[i]);
+                for (std::size_t i = 0; i < layout.Masks.size() && 40 + 4 * i < layout.HeaderSize; ++i) out.U32(layout.Masks[i]);
         }
-        if (spec.HeaderSize > out.Size()) out.Zeros(spec.HeaderSize - out.Size());
-        if (spec.HeaderSize == 40)
-            for (const std::uint32_t mask : spec.Masks) out.U32(mask);
+        if (layout.HeaderSize > out.Size()) out.Zeros(layout.HeaderSize - out.Size());
+        if (layout.HeaderSize == 40)
+            for (const std::uint32_t mask : layout.Masks) out.U32(mask);
     }
-    for (const TColor c : spec.Palette) {
+    for (const TColor c : layout.Palette) {
         out.U8(BlueOf(c)).U8(GreenOf(c)).U8(RedOf(c));
-        if (spec.HeaderSize != 12) out.U8(0);
+        if (layout.HeaderSize != 12) out.U8(0);
     }
-    return out.Bytes(spec.Gap).Bytes(spec.Pixels).Take();
+    return out.Bytes(layout.Gap).Bytes(layout.Pixels).Take();
 }
 
-inline std::vector<std::uint8_t> BuildBmp(const TBmpSpec& spec) {
-    const std::vector<std::uint8_t> dib = BuildDib(spec);
-    const auto pixelsAt = std::uint32_t(14 + dib.size() - spec.Pixels.size());
+inline std::vector<std::uint8_t> BuildBmp(const TBmpLayout& layout) {
+    const std::vector<std::uint8_t> dib = BuildDib(layout);
+    const auto pixelsAt = std::uint32_t(14 + dib.size() - layout.Pixels.size());
     TByteSink out;
-    out.U16(spec.Magic).U32(std::uint32_t(14 + dib.size())).U32(0).U32(spec.OffBits.value_or(pixelsAt));
+    out.U16(layout.Magic).U32(std::uint32_t(14 + dib.size())).U32(0).U32(layout.OffBits.value_or(pixelsAt));
     return out.Bytes(dib).Take();
 }
 
@@ -108,7 +108,7 @@ struct TIcoEntry {
     std::optional<std::uint32_t> Offset = std::nullopt;
 };
 
-struct TIcoSpec {
+struct TIcoLayout {
     std::uint16_t Reserved = 0;
     std::uint16_t Type = 1;
     std::optional<std::uint16_t> Count = std::nullopt;  // default: the number of entries
@@ -116,16 +116,16 @@ struct TIcoSpec {
 };
 
 // Directory, then the images in order.
-inline std::vector<std::uint8_t> BuildIco(const TIcoSpec& spec) {
+inline std::vector<std::uint8_t> BuildIco(const TIcoLayout& layout) {
     TByteSink out;
-    out.U16(spec.Reserved).U16(spec.Type).U16(spec.Count.value_or(std::uint16_t(spec.Entries.size())));
-    std::uint32_t offset = std::uint32_t(6 + 16 * spec.Entries.size());
-    for (const TIcoEntry& e : spec.Entries) {
+    out.U16(layout.Reserved).U16(layout.Type).U16(layout.Count.value_or(std::uint16_t(layout.Entries.size())));
+    std::uint32_t offset = std::uint32_t(6 + 16 * layout.Entries.size());
+    for (const TIcoEntry& e : layout.Entries) {
         out.U8(e.Width).U8(e.Height).U8(0).U8(0).U16(1).U16(e.BitCount);
         out.U32(e.Size.value_or(std::uint32_t(e.Image.size()))).U32(e.Offset.value_or(offset));
         offset += std::uint32_t(e.Image.size());
     }
-    for (const TIcoEntry& e : spec.Entries) out.Bytes(e.Image);
+    for (const TIcoEntry& e : layout.Entries) out.Bytes(e.Image);
     return out.Take();
 }
 

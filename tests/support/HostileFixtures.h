@@ -51,19 +51,19 @@ inline THostileOutcome Loaded(int width, int height, std::vector<THostilePixel> 
     return {"", width, height, std::move(pixels)};
 }
 
-// A bitmap file from the default 1 x 1 24-bit spec after change has edited it.
-inline std::function<THostileBytes()> Bmp(std::function<void(TBmpSpec&)> change) {
+// A bitmap file from the default 1 x 1 24-bit layout after change has edited it.
+inline std::function<THostileBytes()> Bmp(std::function<void(TBmpLayout&)> change) {
     return [change] {
-        TBmpSpec spec;
-        spec.Pixels = Rows({{0x30, 0x20, 0x10}});
-        change(spec);
-        return BuildBmp(spec);
+        TBmpLayout layout;
+        layout.Pixels = Rows({{0x30, 0x20, 0x10}});
+        change(layout);
+        return BuildBmp(layout);
     };
 }
 
 // An 8-bit RLE bitmap of 4 x 2 with a two-colour table and the given codes.
 inline std::function<THostileBytes()> Rle8(std::vector<std::uint8_t> codes) {
-    return Bmp([codes](TBmpSpec& s) {
+    return Bmp([codes](TBmpLayout& s) {
         s.Width = 4;
         s.Height = 2;
         s.BitCount = 8;
@@ -77,7 +77,7 @@ inline std::function<THostileBytes()> Rle8(std::vector<std::uint8_t> codes) {
 
 // A 16-bit bit-field bitmap of 1 x 1, its pixel all ones, with these red, green, blue masks.
 inline std::function<THostileBytes()> BitFields(std::vector<std::uint32_t> masks) {
-    return Bmp([masks](TBmpSpec& s) {
+    return Bmp([masks](TBmpLayout& s) {
         s.BitCount = 16;
         s.Compression = 3;
         s.Masks = masks;
@@ -113,7 +113,7 @@ inline std::function<THostileBytes()> Patch16(std::function<THostileBytes()> bui
 
 // A 2 x 2 32-bit icon entry whose header claims height (4 when doubled as it should be).
 inline THostileBytes IconDib(std::int32_t height) {
-    TBmpSpec s;
+    TBmpLayout s;
     s.Width = 2;
     s.Height = height;
     s.BitCount = 32;
@@ -126,48 +126,48 @@ inline THostileBytes IconDib(std::int32_t height) {
     return BuildDib(s);
 }
 
-inline std::function<THostileBytes()> Ico(std::function<TIcoSpec()> spec) {
-    return [spec] { return BuildIco(spec()); };
+inline std::function<THostileBytes()> Ico(std::function<TIcoLayout()> layout) {
+    return [layout] { return BuildIco(layout()); };
 }
 
-inline std::function<THostileBytes()> Emf(TEmfSpec spec = {}) {
-    return [spec] { return MakeEmf(spec); };
+inline std::function<THostileBytes()> Emf(TEmfLayout layout = {}) {
+    return [layout] { return MakeEmf(layout); };
 }
 
-inline std::function<THostileBytes()> Wmf(TWmfSpec spec = {}) {
-    return [spec] { return MakeWmf(spec); };
+inline std::function<THostileBytes()> Wmf(TWmfLayout layout = {}) {
+    return [layout] { return MakeWmf(layout); };
 }
 
 // A placeable metafile whose header fields are changed and its checksum made right again.
 inline std::function<THostileBytes()> WmfPlaceable(std::function<void(TPlaceable&)> change) {
     return [change] {
-        TWmfSpec spec;
-        change(*spec.Placeable);
-        return MakeWmf(spec);
+        TWmfLayout layout;
+        change(*layout.Placeable);
+        return MakeWmf(layout);
     };
 }
 
 inline const std::vector<THostileFile>& HostileFiles() {
     static const std::vector<THostileFile> files = [] {
         const std::size_t kBmpHeaderEnd = 14 + 40;
-        const auto good = Bmp([](TBmpSpec&) {});
+        const auto good = Bmp([](TBmpLayout&) {});
         std::vector<THostileFile> rows = {
             // --- bitmap headers
             {"empty.bmp", [] { return THostileBytes{}; }, Refused(kDamagedBitmap)},
             {"header-cut-short.bmp", Cut(good, 30), Refused(kDamagedBitmap)},
-            {"unknown-header-size.bmp", Bmp([](TBmpSpec& s) { s.HeaderSize = 41; }), Refused(kDamagedBitmap)},
-            {"width-zero.bmp", Bmp([](TBmpSpec& s) { s.Width = 0; }), Refused(kDamagedBitmap)},
-            {"width-negative.bmp", Bmp([](TBmpSpec& s) { s.Width = -1; }), Refused(kDamagedBitmap)},
-            {"height-zero.bmp", Bmp([](TBmpSpec& s) { s.Height = 0; }), Refused(kDamagedBitmap)},
-            {"height-int32-min.bmp", Bmp([](TBmpSpec& s) { s.Height = INT32_MIN; }), Refused(kDamagedBitmap)},
-            {"60000x60000-in-100-bytes.bmp", Bmp([](TBmpSpec& s) {
+            {"unknown-header-size.bmp", Bmp([](TBmpLayout& s) { s.HeaderSize = 41; }), Refused(kDamagedBitmap)},
+            {"width-zero.bmp", Bmp([](TBmpLayout& s) { s.Width = 0; }), Refused(kDamagedBitmap)},
+            {"width-negative.bmp", Bmp([](TBmpLayout& s) { s.Width = -1; }), Refused(kDamagedBitmap)},
+            {"height-zero.bmp", Bmp([](TBmpLayout& s) { s.Height = 0; }), Refused(kDamagedBitmap)},
+            {"height-int32-min.bmp", Bmp([](TBmpLayout& s) { s.Height = INT32_MIN; }), Refused(kDamagedBitmap)},
+            {"60000x60000-in-100-bytes.bmp", Bmp([](TBmpLayout& s) {
                  s.Width = 60000;
                  s.Height = 60000;
                  s.Pixels.assign(100 - kBmpHeaderEnd, 0);
              }),
              Refused(kTooLarge)},
             // Inside the pixel budget, so only the file's size can refuse it before allocation.
-            {"16384x16384-in-100-bytes.bmp", Bmp([](TBmpSpec& s) {
+            {"16384x16384-in-100-bytes.bmp", Bmp([](TBmpLayout& s) {
                  s.Width = 16384;
                  s.Height = 16384;
                  s.BitCount = 8;
@@ -176,18 +176,18 @@ inline const std::vector<THostileFile>& HostileFiles() {
                  s.Pixels.assign(100 - kBmpHeaderEnd - 8, 0);
              }),
              Refused(kDamagedBitmap)},
-            {"row-size-overflows-32-bits.bmp", Bmp([](TBmpSpec& s) {
+            {"row-size-overflows-32-bits.bmp", Bmp([](TBmpLayout& s) {
                  s.Width = 0x40000000;
                  s.Height = -1;
                  s.BitCount = 32;
              }),
              Refused(kTooLarge)},
-            {"bit-count-0.bmp", Bmp([](TBmpSpec& s) { s.BitCount = 0; }), Refused(kDamagedBitmap)},
-            {"bit-count-7.bmp", Bmp([](TBmpSpec& s) { s.BitCount = 7; }), Refused(kDamagedBitmap)},
-            {"bit-count-30000.bmp", Bmp([](TBmpSpec& s) { s.BitCount = 30000; }), Refused(kDamagedBitmap)},
-            {"planes-2.bmp", Bmp([](TBmpSpec& s) { s.Planes = 2; }), Refused(kDamagedBitmap)},
-            {"planes-0.bmp", Bmp([](TBmpSpec& s) { s.Planes = 0; }), Refused(kDamagedBitmap)},
-            {"color-table-0x7fffffff.bmp", Bmp([](TBmpSpec& s) {
+            {"bit-count-0.bmp", Bmp([](TBmpLayout& s) { s.BitCount = 0; }), Refused(kDamagedBitmap)},
+            {"bit-count-7.bmp", Bmp([](TBmpLayout& s) { s.BitCount = 7; }), Refused(kDamagedBitmap)},
+            {"bit-count-30000.bmp", Bmp([](TBmpLayout& s) { s.BitCount = 30000; }), Refused(kDamagedBitmap)},
+            {"planes-2.bmp", Bmp([](TBmpLayout& s) { s.Planes = 2; }), Refused(kDamagedBitmap)},
+            {"planes-0.bmp", Bmp([](TBmpLayout& s) { s.Planes = 0; }), Refused(kDamagedBitmap)},
+            {"color-table-0x7fffffff.bmp", Bmp([](TBmpLayout& s) {
                  s.BitCount = 8;
                  s.ColorsUsed = 0x7FFFFFFF;
                  s.Palette = {clRed};
@@ -195,7 +195,7 @@ inline const std::vector<THostileFile>& HostileFiles() {
              }),
              Refused(kDamagedBitmap)},
             // An index past the table shows the table's first colour.
-            {"index-past-table.bmp", Bmp([](TBmpSpec& s) {
+            {"index-past-table.bmp", Bmp([](TBmpLayout& s) {
                  s.Width = 2;
                  s.BitCount = 8;
                  s.ColorsUsed = 1;
@@ -203,9 +203,9 @@ inline const std::vector<THostileFile>& HostileFiles() {
                  s.Pixels = Rows({{0, 5}});
              }),
              Loaded(2, 1, {{0, 0, clRed}, {1, 0, clRed}})},
-            {"offbits-past-end.bmp", Bmp([](TBmpSpec& s) { s.OffBits = 1000; }), Refused(kDamagedBitmap)},
-            {"offbits-inside-headers.bmp", Bmp([](TBmpSpec& s) { s.OffBits = 20; }), Refused(kDamagedBitmap)},
-            {"truncated-pixels.bmp", Bmp([](TBmpSpec& s) {
+            {"offbits-past-end.bmp", Bmp([](TBmpLayout& s) { s.OffBits = 1000; }), Refused(kDamagedBitmap)},
+            {"offbits-inside-headers.bmp", Bmp([](TBmpLayout& s) { s.OffBits = 20; }), Refused(kDamagedBitmap)},
+            {"truncated-pixels.bmp", Bmp([](TBmpLayout& s) {
                  s.Width = 2;
                  s.Height = 2;
                  s.Pixels = Rows({{1, 2, 3, 4, 5, 6}});
@@ -221,7 +221,7 @@ inline const std::vector<THostileFile>& HostileFiles() {
             // Rows left out at the end are background, as after an early end of picture.
             {"rle8-no-end-of-picture.bmp", Rle8({4, 1, 0, 0, 4, 1}),
              Loaded(4, 2, {{0, 0, clWhite}, {3, 1, clWhite}})},
-            {"rle4-run-past-row-end.bmp", Bmp([](TBmpSpec& s) {
+            {"rle4-run-past-row-end.bmp", Bmp([](TBmpLayout& s) {
                  s.Width = 4;
                  s.BitCount = 4;
                  s.Compression = 2;
@@ -237,25 +237,25 @@ inline const std::vector<THostileFile>& HostileFiles() {
             {"bitfields-full-masks.bmp", BitFields({0xF800, 0x07E0, 0x001F}), Loaded(1, 1, {{0, 0, clWhite}})},
             {"bitfields-overlapping-masks.bmp", BitFields({0x7C00, 0x07E0, 0x001F}), Refused(kDamagedBitmap)},
             // --- icon directories
-            {"ico-no-entries.ico", Ico([] { return TIcoSpec{0, 1, 0, {}}; }), Refused(kDamagedIcon)},
-            {"ico-65535-entries.ico", Ico([] { return TIcoSpec{0, 1, 65535, {TIcoEntry{IconDib(4), 2, 2}}}; }),
+            {"ico-no-entries.ico", Ico([] { return TIcoLayout{0, 1, 0, {}}; }), Refused(kDamagedIcon)},
+            {"ico-65535-entries.ico", Ico([] { return TIcoLayout{0, 1, 65535, {TIcoEntry{IconDib(4), 2, 2}}}; }),
              Refused(kDamagedIcon)},
             {"ico-entry-outside-file.ico", Ico([] {
-                 return TIcoSpec{0, 1, std::nullopt, {TIcoEntry{IconDib(4), 2, 2, 32, std::nullopt, 5000}}};
+                 return TIcoLayout{0, 1, std::nullopt, {TIcoEntry{IconDib(4), 2, 2, 32, std::nullopt, 5000}}};
              }),
              Refused(kDamagedIcon)},
             {"ico-entry-at-directory.ico",
-             Ico([] { return TIcoSpec{0, 1, std::nullopt, {TIcoEntry{IconDib(4), 2, 2, 32, std::nullopt, 0}}}; }),
+             Ico([] { return TIcoLayout{0, 1, std::nullopt, {TIcoEntry{IconDib(4), 2, 2, 32, std::nullopt, 0}}}; }),
              Refused(kDamagedIcon)},
             // The header's height is halved as always: one colour row, the other read as the mask.
-            {"ico-height-not-doubled.ico", Ico([] { return TIcoSpec{0, 1, std::nullopt, {TIcoEntry{IconDib(2), 2, 2}}}; }),
+            {"ico-height-not-doubled.ico", Ico([] { return TIcoLayout{0, 1, std::nullopt, {TIcoEntry{IconDib(2), 2, 2}}}; }),
              Loaded(2, 1, {{0, 0, 0xFFFF0000}, {1, 0, 0xFFFF0000}})},
             {"ico-png-60000x60000.ico", Ico([] {
-                 TPngSpec spec;
-                 spec.Pixels = {0x10, 0x20, 0x30, 0xFF};
-                 THostileBytes png = BuildPng(spec);
+                 TPngLayout layout;
+                 layout.Pixels = {0x10, 0x20, 0x30, 0xFF};
+                 THostileBytes png = BuildPng(layout);
                  ClaimPngSize(png, 60000, 60000);
-                 return TIcoSpec{0, 1, std::nullopt, {TIcoEntry{png, 0, 0}}};
+                 return TIcoLayout{0, 1, std::nullopt, {TIcoEntry{png, 0, 0}}};
              }),
              Refused(kTooLarge)},
             // --- Windows metafiles

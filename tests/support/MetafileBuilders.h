@@ -50,19 +50,19 @@ inline TBytes EmfRecord(std::uint32_t type, std::initializer_list<std::uint32_t>
     return record;
 }
 
-struct TEmfSpec {
+struct TEmfLayout {
     TRect Frame{0, 0, 2540, 1270};  // 0.01 mm: 96 x 48 pixels
     std::vector<TBytes> Records{EmfRecord(kEmrSetPixelV, {1, 1, 0x0000FF})};
     bool EndRecord = true;
 };
 
 // An 88-byte header, the records, EMR_EOF; nBytes and nRecords match what was built.
-inline TBytes MakeEmf(const TEmfSpec& spec = {}) {
+inline TBytes MakeEmf(const TEmfLayout& layout = {}) {
     TBytes file;
     AppendU32(file, 1);
     AppendU32(file, kEmfHeaderBytes);
     for (std::int32_t v : {0, 0, 9, 9}) AppendU32(file, std::uint32_t(v));  // bounds
-    for (std::int32_t v : {spec.Frame.Left, spec.Frame.Top, spec.Frame.Right, spec.Frame.Bottom})
+    for (std::int32_t v : {layout.Frame.Left, layout.Frame.Top, layout.Frame.Right, layout.Frame.Bottom})
         AppendU32(file, std::uint32_t(v));
     AppendU32(file, 0x464D4520);  // " EMF"
     AppendU32(file, 0x10000);     // version
@@ -72,11 +72,11 @@ inline TBytes MakeEmf(const TEmfSpec& spec = {}) {
     AppendU16(file, 0);
     for (std::uint32_t v : {0u, 0u, 0u, 1024u, 768u, 320u, 240u}) AppendU32(file, v);  // description, palette, device
     std::uint32_t records = 1;
-    for (const TBytes& record : spec.Records) {
+    for (const TBytes& record : layout.Records) {
         file.insert(file.end(), record.begin(), record.end());
         ++records;
     }
-    if (spec.EndRecord) {
+    if (layout.EndRecord) {
         const TBytes eof = EmfRecord(kEmrEof, {0, 16, 20});
         file.insert(file.end(), eof.begin(), eof.end());
         ++records;
@@ -111,7 +111,7 @@ struct TPlaceable {
     std::uint16_t UnitsPerInch = 1440;
 };
 
-struct TWmfSpec {
+struct TWmfLayout {
     std::optional<TPlaceable> Placeable = TPlaceable{};
     std::vector<TBytes> Records{SetWindowExt(1440, 720), WmfRecord(kMetaSetPixel, {0, 0, 5, 5})};
     bool EndRecord = true;
@@ -125,10 +125,10 @@ inline std::uint16_t PlaceableChecksum(const TBytes& file) {
 }
 
 // The optional placeable header with its checksum, the METAHEADER, records, META_EOF.
-inline TBytes MakeWmf(const TWmfSpec& spec = {}) {
+inline TBytes MakeWmf(const TWmfLayout& layout = {}) {
     TBytes file;
-    if (spec.Placeable) {
-        const TPlaceable& p = *spec.Placeable;
+    if (layout.Placeable) {
+        const TPlaceable& p = *layout.Placeable;
         AppendU32(file, 0x9AC6CDD7);
         AppendU16(file, 0);
         for (std::int16_t v : {p.Left, p.Top, p.Right, p.Bottom}) AppendU16(file, std::uint16_t(v));
@@ -145,11 +145,11 @@ inline TBytes MakeWmf(const TWmfSpec& spec = {}) {
     AppendU32(file, 3);      // largest record in words, set below
     AppendU16(file, 0);
     std::uint32_t largest = 3;
-    for (const TBytes& record : spec.Records) {
+    for (const TBytes& record : layout.Records) {
         file.insert(file.end(), record.begin(), record.end());
         largest = std::max<std::uint32_t>(largest, std::uint32_t(record.size() / 2));
     }
-    if (spec.EndRecord) {
+    if (layout.EndRecord) {
         const TBytes eof = WmfRecord(kMetaEof, {});
         file.insert(file.end(), eof.begin(), eof.end());
     }

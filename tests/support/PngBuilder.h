@@ -10,7 +10,7 @@
 
 namespace mirvane::test {
 
-struct TPngSpec {
+struct TPngLayout {
     int Width = 1;
     int Height = 1;
     int ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -28,7 +28,7 @@ extern "C" inline void AppendPngBytes(png_structp png, png_bytep data, size_t co
 extern "C" inline void FlushNothing(png_structp) {}
 }  // namespace detail
 
-inline std::vector<std::uint8_t> BuildPng(const TPngSpec& spec) {
+inline std::vector<std::uint8_t> BuildPng(const TPngLayout& layout) {
     std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -38,15 +38,15 @@ inline std::vector<std::uint8_t> BuildPng(const TPngSpec& spec) {
         throw std::runtime_error("libpng could not write the test image");
     }
     png_set_write_fn(png, &out, detail::AppendPngBytes, detail::FlushNothing);
-    png_set_IHDR(png, info, png_uint_32(spec.Width), png_uint_32(spec.Height), spec.BitDepth, spec.ColorType,
+    png_set_IHDR(png, info, png_uint_32(layout.Width), png_uint_32(layout.Height), layout.BitDepth, layout.ColorType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.Palette.empty()) png_set_PLTE(png, info, spec.Palette.data(), int(spec.Palette.size()));
-    if (!spec.Transparency.empty())
-        png_set_tRNS(png, info, spec.Transparency.data(), int(spec.Transparency.size()), nullptr);
+    if (!layout.Palette.empty()) png_set_PLTE(png, info, layout.Palette.data(), int(layout.Palette.size()));
+    if (!layout.Transparency.empty())
+        png_set_tRNS(png, info, layout.Transparency.data(), int(layout.Transparency.size()), nullptr);
     png_write_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
-    for (int y = 0; y < spec.Height; ++y)
-        png_write_row(png, const_cast<png_bytep>(spec.Pixels.data() + std::size_t(y) * rowBytes));
+    for (int y = 0; y < layout.Height; ++y)
+        png_write_row(png, const_cast<png_bytep>(layout.Pixels.data() + std::size_t(y) * rowBytes));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;

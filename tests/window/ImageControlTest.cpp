@@ -106,7 +106,7 @@ TEST_F(ImageControl, RepaintsAfterEveryChange) {
 
 // 3 x 1, 32 bits per pixel with alpha: opaque red, fully transparent blue, black at half.
 std::vector<std::uint8_t> IconFile() {
-    test::TBmpSpec dib;
+    test::TBmpLayout dib;
     dib.Width = 3;
     dib.Height = 2;  // colour rows and mask rows
     dib.BitCount = 32;
