@@ -4,6 +4,8 @@
 #include "Bitmap.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +21,34 @@ TBitmap ReadBmp(std::span<const std::uint8_t> file);
 // EPictureError (cannot open) as ReadFileBytes.
 TBitmap ReadBmpFile(const std::string& fileName);
 
+// A bitmap file read a band of rows at a time, for work on pictures too large to want
+// whole in memory. Only files whose rows are stored as the bitmap keeps them (not
+// compressed, no bit fields to decode) and that ReadBmpFile would read without error.
+// Bands may be read on several threads at once.
+class TBmpBandReader {
+public:
+    // Null when the file cannot be read so, for whatever reason: ReadBmpFile then tells
+    // the exact bitmap or error.
+    static std::unique_ptr<TBmpBandReader> Open(const std::string& fileName);
+    ~TBmpBandReader();
+    TBmpBandReader(const TBmpBandReader&) = delete;
+    TBmpBandReader& operator=(const TBmpBandReader&) = delete;
+
+    int Width() const;
+    int Height() const;
+    // Zero pixels, rows high, in the picture's width, pixel format and colour table.
+    TBitmap NewBand(int rows) const;
+    // Rows firstRow .. firstRow + rows - 1 of the picture (row 0 the top) into the first
+    // rows of band, a bitmap made by NewBand. EPictureError (damaged) when the file has
+    // shrunk since it was opened, (cannot open) on a read error.
+    void ReadBand(int firstRow, int rows, TBitmap& band);
+
+private:
+    struct TState;
+    explicit TBmpBandReader(std::unique_ptr<TState> state);
+    std::unique_ptr<TState> state_;
+};
+
 // A file with the 40-byte header, uncompressed, in the bitmap's own pixel format
 // (5-6-5 with its bit masks). An empty bitmap gives a valid file of width and height 0.
 std::vector<std::uint8_t> WriteBmp(const TBitmap& bitmap);
@@ -26,5 +56,20 @@ std::vector<std::uint8_t> WriteBmp(const TBitmap& bitmap);
 // Saves the bytes WriteBmp gives, row by row from the bitmap into the file, never
 // holding the file in memory, and replacing the file as WriteFileReplacing does.
 void WriteBmpFile(const std::string& fileName, const TBitmap& bitmap);
+
+// Makes rows firstRow .. firstRow + rows - 1 of a picture and returns the band that
+// holds them in its first rows: a bitmap of the picture's width, pixel format and colour
+// table. Called on several threads at once, each with its own worker number, from 0 up;
+// a band must belong to one worker.
+using TBandMaker = std::function<const TBitmap&(unsigned worker, int firstRow, int rows)>;
+
+// Saves a picture height rows high, in like's width, pixel format and colour table, made
+// by make in bands of bandRows rows (the last may have fewer) on up to workers threads,
+// each band written at its place in the file. The same bytes WriteBmpFile writes for the
+// whole picture. Replaces the file as WriteFileReplacing does, but never overwrites it
+// in place, since make may be reading the target; an exception from make leaves the
+// file as it was and goes on to the caller.
+void WriteBmpFileInBands(const std::string& fileName, const TBitmap& like, int height, int bandRows, unsigned workers,
+                         const TBandMaker& make);
 
 }  // namespace mirvane

@@ -3,7 +3,12 @@
 
 #include "BmpCodec.h"
 #include "BmpFormat.h"
+#include "Exception.h"
 #include "FileIO.h"
+#include "Workers.h"
+
+#include <algorithm>
+#include <atomic>
 
 namespace mirvane {
 
@@ -12,40 +17,81 @@ namespace {
 // Bytes read first: far more than any header and colour table take.
 constexpr std::uint64_t kFrontBytes = 64 * 1024;
 
-// The whole file through the reader of bytes in memory, for files too small to gain and
-// for the storages that are decoded rather than copied.
-TBitmap ReadWhole(const std::string& fileName) { return ReadBmp(ReadFileBytes(fileName)); }
-
 }  // namespace
 
-TBitmap ReadBmpFile(const std::string& fileName) {
-    TInputFile file(fileName);
-    if (file.Size() <= kFrontBytes) return ReadWhole(fileName);
-    std::vector<std::uint8_t> front(kFrontBytes);
-    const std::span<std::uint8_t> frontPiece[] = {front};
-    if (file.ReadAt(0, frontPiece) < kFrontBytes || BmpOffBits(front) > kFrontBytes) return ReadWhole(fileName);
+struct TBmpBandReader::TState {
+    explicit TState(const std::string& fileName) : File(fileName) {}
+    TInputFile File;
+    TBmpHeader Header;
+    std::vector<TColor> Table;
+    std::uint64_t OffBits = 0;
+};
 
-    const auto [header, table, offBits] = ReadBmpFront(front, file.Size());
-    if (!BmpRowsCopyWhole(header)) return ReadWhole(fileName);
-    const std::uint64_t imageBytes = BmpImageBytes(header);
-    if (imageBytes > file.Size() - offBits) throw DamagedError(TPictureFormat::Bitmap);
+TBmpBandReader::TBmpBandReader(std::unique_ptr<TState> state) : state_(std::move(state)) {}
 
-    TBitmap bitmap = NewBitmap(header.Width, header.Height, BmpTargetFormat(header), table);
-    // The file's rows, in the file's order, each straight into its row of the bitmap.
-    std::vector<std::span<std::uint8_t>> rows(std::size_t(header.Height));
-    for (int i = 0; i < header.Height; ++i) {
-        const int y = header.TopDown ? i : header.Height - 1 - i;
-        rows[std::size_t(i)] = {bitmap.ScanLine(y), bitmap.Stride()};
+TBmpBandReader::~TBmpBandReader() = default;
+
+std::unique_ptr<TBmpBandReader> TBmpBandReader::Open(const std::string& fileName) {
+    try {
+        auto state = std::make_unique<TState>(fileName);
+        TInputFile& file = state->File;
+        // Small files gain nothing, and the rest are decoded rather than copied.
+        if (file.Size() <= kFrontBytes) return nullptr;
+        std::vector<std::uint8_t> front(kFrontBytes);
+        const std::span<std::uint8_t> frontPiece[] = {front};
+        if (file.ReadAt(0, frontPiece) < kFrontBytes || BmpOffBits(front) > kFrontBytes) return nullptr;
+
+        auto [header, table, offBits] = ReadBmpFront(front, file.Size());
+        if (!BmpRowsCopyWhole(header) || BmpImageBytes(header) > file.Size() - offBits) return nullptr;
+        state->Header = header;
+        state->Table = std::move(table);
+        state->OffBits = offBits;
+        return std::unique_ptr<TBmpBandReader>(new TBmpBandReader(std::move(state)));
+    } catch (const EPictureError&) {
+        return nullptr;
     }
+}
+
+int TBmpBandReader::Width() const { return state_->Header.Width; }
+
+int TBmpBandReader::Height() const { return state_->Header.Height; }
+
+TBitmap TBmpBandReader::NewBand(int rows) const {
+    return NewBitmap(Width(), rows, BmpTargetFormat(state_->Header), state_->Table);
+}
+
+void TBmpBandReader::ReadBand(int firstRow, int rows, TBitmap& band) {
+    const TBmpHeader& header = state_->Header;
+    if (firstRow < 0 || rows < 0 || firstRow > header.Height - rows || rows > band.Height() ||
+        band.Width() != header.Width || band.PixelFormat() != BmpTargetFormat(header))
+        throw Exception("The band does not fit the picture");
+    const std::size_t stride = band.Stride();  // the file's rows are the bitmap's, byte for byte
+    // The band's rows lie together in the file, in the file's order, each read straight
+    // into its row of the band.
+    const int firstInFile = header.TopDown ? firstRow : header.Height - firstRow - rows;
+    std::vector<std::span<std::uint8_t>> pieces(static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        const int y = header.TopDown ? i : rows - 1 - i;
+        pieces[std::size_t(i)] = {band.ScanLine(y), stride};
+    }
+    const std::uint64_t offset = state_->OffBits + std::uint64_t(firstInFile) * stride;
     // Shorter only when the file shrank since it was opened.
-    if (file.ReadAt(offBits, rows) < imageBytes) throw DamagedError(TPictureFormat::Bitmap);
-    const TBmpRowFinish finish(header, bitmap);
-    for (int y = 0; y < header.Height; ++y) finish(bitmap.ScanLine(y));
+    if (state_->File.ReadAt(offset, pieces) < std::uint64_t(rows) * stride)
+        throw DamagedError(TPictureFormat::Bitmap);
+    const TBmpRowFinish finish(header, band);
+    for (int y = 0; y < rows; ++y) finish(band.ScanLine(y));
+}
+
+TBitmap ReadBmpFile(const std::string& fileName) {
+    const std::unique_ptr<TBmpBandReader> reader = TBmpBandReader::Open(fileName);
+    if (!reader) return ReadBmp(ReadFileBytes(fileName));
+    TBitmap bitmap = reader->NewBand(reader->Height());
+    reader->ReadBand(0, reader->Height(), bitmap);
     return bitmap;
 }
 
 void WriteBmpFile(const std::string& fileName, const TBitmap& bitmap) {
-    const std::vector<std::uint8_t> headers = BmpHeaders(bitmap, 0);
+    const std::vector<std::uint8_t> headers = BmpHeaders(bitmap, bitmap.Height(), 0);
     WriteFileReplacing(fileName, [&](const TWritePieces& write) {
         std::vector<std::span<const std::uint8_t>> pieces;
         pieces.reserve(std::size_t(bitmap.Height()) + 1);
@@ -53,6 +99,47 @@ void WriteBmpFile(const std::string& fileName, const TBitmap& bitmap) {
         for (int y = bitmap.Height() - 1; y >= 0; --y) pieces.emplace_back(bitmap.ScanLine(y), bitmap.Stride());
         return write(pieces);
     });
+}
+
+void WriteBmpFileInBands(const std::string& fileName, const TBitmap& like, int height, int bandRows, unsigned workers,
+                         const TBandMaker& make) {
+    if (height < 0 || bandRows < 1) throw Exception("The band does not fit the picture");
+    const std::vector<std::uint8_t> headers = BmpHeaders(like, height, 0);
+    const std::size_t stride = like.Stride();
+    const int bands = (height + bandRows - 1) / bandRows;
+    workers = std::clamp(workers, 1u, unsigned(std::max(1, bands)));
+    WriteFileReplacingAt(
+        fileName,
+        [&](const TWritePiecesAt& write) {
+            const std::span<const std::uint8_t> front[] = {headers};
+            if (!write(0, front)) return false;
+            // Bands are taken in the file's order, the bottom one first, so that the file
+            // fills from its start.
+            std::atomic<int> next{0};
+            std::atomic<bool> failed{false};
+            RunOnThreads(workers, [&](unsigned worker) {
+                std::vector<std::span<const std::uint8_t>> pieces;
+                try {
+                    for (int band = next++; band < bands && !failed; band = next++) {
+                        const int end = height - band * bandRows;
+                        const int first = std::max(0, end - bandRows);
+                        const TBitmap& rows = make(worker, first, end - first);
+                        if (rows.Width() != like.Width() || rows.PixelFormat() != like.PixelFormat() ||
+                            rows.Height() < end - first)
+                            throw Exception("The band does not fit the picture");
+                        pieces.clear();
+                        for (int y = end - first - 1; y >= 0; --y) pieces.emplace_back(rows.ScanLine(y), stride);
+                        const std::uint64_t at = headers.size() + std::uint64_t(height - end) * stride;
+                        if (!write(at, pieces)) failed = true;
+                    }
+                } catch (...) {
+                    failed = true;  // the other workers stop too
+                    throw;
+                }
+            });
+            return !failed;
+        },
+        TInPlace::Refused);
 }
 
 }  // namespace mirvane

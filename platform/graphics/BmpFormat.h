@@ -112,8 +112,9 @@ TBitmap DecodeBmpRle(std::span<const std::uint8_t> data, const TBmpHeader& heade
 TBitmap NewBitmap(int width, int height, TPixelFormat format, std::vector<TColor> table);
 
 // The file header, image header, masks and colour table WriteBmp writes before the
-// rows, in a vector with room reserved for that many more bytes after them.
-std::vector<std::uint8_t> BmpHeaders(const TBitmap& bitmap, std::size_t room);
+// rows of a picture height rows high in like's width, pixel format and colour table, in
+// a vector with room reserved for that many more bytes after them.
+std::vector<std::uint8_t> BmpHeaders(const TBitmap& like, int height, std::size_t room);
 
 // A bitmap entry of an icon: the colour rows and an opacity per pixel (top row first),
 // taken from the 32-bit pixels' alpha when any is non-zero, else from the AND mask.

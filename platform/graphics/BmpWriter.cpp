@@ -35,13 +35,13 @@ private:
 
 }  // namespace
 
-std::vector<std::uint8_t> BmpHeaders(const TBitmap& bitmap, std::size_t room) {
-    const TPixelFormat format = bitmap.PixelFormat();
+std::vector<std::uint8_t> BmpHeaders(const TBitmap& like, int height, std::size_t room) {
+    const TPixelFormat format = like.PixelFormat();
     const bool masks = format == TPixelFormat::pf16bit;
-    const std::size_t colors = HasColorTable(format) ? bitmap.ColorTable().size() : 0;
-    // A bitmap holds at most kMaxPixels pixels, so every size here fits in 32 bits.
+    const std::size_t colors = HasColorTable(format) ? like.ColorTable().size() : 0;
+    // A picture holds at most kMaxPixels pixels, so every size here fits in 32 bits.
     const std::uint32_t offBits = kFileHeaderBytes + kInfoHeaderBytes + (masks ? 12 : 0) + 4 * std::uint32_t(colors);
-    const std::uint32_t imageBytes = std::uint32_t(bitmap.Stride() * std::size_t(bitmap.Height()));
+    const std::uint32_t imageBytes = std::uint32_t(like.Stride() * std::size_t(height));
 
     TLittleEndianOut out(std::size_t(offBits) + room);
     out.U16(0x4D42);  // "BM"
@@ -50,8 +50,8 @@ std::vector<std::uint8_t> BmpHeaders(const TBitmap& bitmap, std::size_t room) {
     out.U32(offBits);
 
     out.U32(kInfoHeaderBytes);
-    out.U32(std::uint32_t(bitmap.Width()));
-    out.U32(std::uint32_t(bitmap.Height()));
+    out.U32(std::uint32_t(like.Width()));
+    out.U32(std::uint32_t(height));
     out.U16(1);
     out.U16(std::uint32_t(BitsPerPixel(format)));
     out.U32(masks ? kBiBitFields : kBiRgb);
@@ -63,7 +63,7 @@ std::vector<std::uint8_t> BmpHeaders(const TBitmap& bitmap, std::size_t room) {
     if (masks)
         for (const std::uint32_t mask : kMasks565) out.U32(mask);
     for (std::size_t i = 0; i < colors; ++i) {
-        const TColor color = bitmap.ColorTable()[i];
+        const TColor color = like.ColorTable()[i];
         const std::uint8_t entry[4] = {BlueOf(color), GreenOf(color), RedOf(color), 0};
         out.Bytes(entry, 4);
     }
@@ -71,7 +71,7 @@ std::vector<std::uint8_t> BmpHeaders(const TBitmap& bitmap, std::size_t room) {
 }
 
 std::vector<std::uint8_t> WriteBmp(const TBitmap& bitmap) {
-    std::vector<std::uint8_t> file = BmpHeaders(bitmap, bitmap.Bits().size());
+    std::vector<std::uint8_t> file = BmpHeaders(bitmap, bitmap.Height(), bitmap.Bits().size());
     for (int y = bitmap.Height() - 1; y >= 0; --y) file.insert(file.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + bitmap.Stride());
     return file;
 }

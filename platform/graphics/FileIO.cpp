@@ -103,27 +103,37 @@ std::size_t PiecesFrom(std::span<const std::span<Byte>> pieces, std::size_t& fir
     return n;
 }
 
-// Every piece in turn, however the system splits the writes.
-bool WriteAll(int fd, std::span<const std::span<const std::uint8_t>> pieces) {
+// Every piece in turn from offset on, however the system splits the writes.
+bool WriteAllAt(int fd, std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces) {
     struct iovec batch[kMaxPieces];
     std::size_t first = 0;
     std::uint64_t skip = 0;
+    std::uint64_t at = offset;
     for (;;) {
         const std::size_t count = PiecesFrom(pieces, first, skip, batch);
         if (count == 0) return true;
         if (Injected(TFileStep::Write)) return false;
-        const ssize_t n = ::writev(fd, batch, int(count));
+        if (at > std::uint64_t(std::numeric_limits<off_t>::max())) return false;
+        const ssize_t n = ::pwritev(fd, batch, int(count), off_t(at));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         skip += std::uint64_t(n);
+        at += std::uint64_t(n);
     }
 }
 
 bool SyncFile(int fd) { return !Injected(TFileStep::Sync) && ::fsync(fd) == 0; }
 
-bool WriteSyncClose(TFd& fd, const TFileProducer& produce) {
-    const TWritePieces write = [&fd](std::span<const std::span<const std::uint8_t>> pieces) {
-        return WriteAll(fd.Get(), pieces);
+bool WriteSyncClose(TFd& fd, const TFileProducerAt& produce) {
+    const TWritePiecesAt write = [&fd](std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces) {
+        if (!WriteAllAt(fd.Get(), offset, pieces)) return false;
+        std::uint64_t bytes = 0;
+        for (const std::span<const std::uint8_t> piece : pieces) bytes += piece.size();
+        // The disk gets the bytes now, while the rest is still being made, so the sync
+        // at the end has only the last of them to wait for. Advice only: where it fails,
+        // the sync does all the work.
+        if (bytes > 0) ::sync_file_range(fd.Get(), off_t(offset), off_t(bytes), SYNC_FILE_RANGE_WRITE);
+        return true;
     };
     const bool written = produce(write) && SyncFile(fd.Get());
     return fd.Close() && written;
@@ -185,7 +195,7 @@ void SyncFolder(const std::filesystem::path& folder) {
 }
 
 bool ReplaceThroughTemporary(const std::filesystem::path& target, const struct stat* existing, TFd& fd,
-                             const std::string& temporary, const TFileProducer& produce) {
+                             const std::string& temporary, const TFileProducerAt& produce) {
     TTemporaryGuard guard(temporary);
     if (existing && ::fchmod(fd.Get(), existing->st_mode & 07777) != 0) return false;
     if (!WriteSyncClose(fd, produce)) return false;
@@ -195,7 +205,7 @@ bool ReplaceThroughTemporary(const std::filesystem::path& target, const struct s
     return true;
 }
 
-bool OverwriteInPlace(const std::filesystem::path& target, const TFileProducer& produce) {
+bool OverwriteInPlace(const std::filesystem::path& target, const TFileProducerAt& produce) {
     if (Injected(TFileStep::OpenInPlace)) return false;
     TFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     return fd.Valid() && WriteSyncClose(fd, produce);
@@ -267,7 +277,21 @@ void WriteFileReplacing(const std::string& fileName, std::span<const std::uint8_
     });
 }
 
-void WriteFileReplacing(const std::string& fileName, const TFileProducer& produce) {
+void WriteFileReplacing(const std::string& fileName, const TFileProducer& produce, TInPlace inPlace) {
+    WriteFileReplacingAt(
+        fileName,
+        [&produce](const TWritePiecesAt& writeAt) {
+            std::uint64_t offset = 0;
+            return produce([&](std::span<const std::span<const std::uint8_t>> pieces) {
+                if (!writeAt(offset, pieces)) return false;
+                for (const std::span<const std::uint8_t> piece : pieces) offset += piece.size();
+                return true;
+            });
+        },
+        inPlace);
+}
+
+void WriteFileReplacingAt(const std::string& fileName, const TFileProducerAt& produce, TInPlace inPlace) {
     if (fileName.empty()) throw CannotCreateError(fileName);
     const std::filesystem::path target = FollowLinks(fileName, fileName);
 
@@ -286,7 +310,8 @@ void WriteFileReplacing(const std::string& fileName, const TFileProducer& produc
     }
     // A folder that refuses new files may still hold a target the user may write.
     const bool refusedByFolder = errno == EACCES || errno == EPERM;
-    if (!exists || !refusedByFolder || !OverwriteInPlace(target, produce)) throw CannotCreateError(fileName);
+    if (!exists || !refusedByFolder || inPlace == TInPlace::Refused || !OverwriteInPlace(target, produce))
+        throw CannotCreateError(fileName);
 }
 
 }  // namespace mirvane

@@ -47,8 +47,24 @@ using TWritePieces = std::function<bool(std::span<const std::span<const std::uin
 // returns false when write did.
 using TFileProducer = std::function<bool(const TWritePieces& write)>;
 
+// Whether a save may overwrite the target in place where its folder takes no temporary
+// file. A producer that reads a file which may be the target must refuse it.
+enum class TInPlace : unsigned char { Allowed, Refused };
+
 // As above, with the bytes made while they are written, so a large file never has to
-// be held in memory whole.
-void WriteFileReplacing(const std::string& fileName, const TFileProducer& produce);
+// be held in memory whole. An exception from produce leaves the target as it was (unless
+// it is being overwritten in place) and goes on to the caller.
+void WriteFileReplacing(const std::string& fileName, const TFileProducer& produce,
+                        TInPlace inPlace = TInPlace::Allowed);
+
+// Writes pieces one after another from offset on; false when writing failed. Safe to call
+// from several threads at once for parts of the file that do not overlap.
+using TWritePiecesAt =
+    std::function<bool(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces)>;
+using TFileProducerAt = std::function<bool(const TWritePiecesAt& write)>;
+
+// As above, with each part written at its place in the file, in any order.
+void WriteFileReplacingAt(const std::string& fileName, const TFileProducerAt& produce,
+                          TInPlace inPlace = TInPlace::Allowed);
 
 }  // namespace mirvane

@@ -25,8 +25,10 @@ struct TFormatEntry {
     TDecoder Decode;
 };
 
+constexpr std::string_view kBitmapExtension = ".bmp";
+
 constexpr TFormatEntry kFormats[] = {
-    {".bmp", [](const std::string& fileName) { return TGraphic(ReadBmpFile(fileName)); }},
+    {kBitmapExtension, [](const std::string& fileName) { return TGraphic(ReadBmpFile(fileName)); }},
     {".ico", [](const std::string& fileName) { return TGraphic(ReadIco(ReadFileBytes(fileName))); }},
     {".emf", [](const std::string& fileName) { return TGraphic(ReadEmf(ReadFileBytes(fileName))); }},
     {".wmf", [](const std::string& fileName) { return TGraphic(ReadWmf(ReadFileBytes(fileName))); }},
@@ -70,6 +72,8 @@ TDecoder DecoderFor(const std::string& fileName) {
 }
 
 }  // namespace
+
+bool NamesBitmapFile(const std::string& fileName) { return SameIgnoringAsciiCase(ExtensionOf(fileName), kBitmapExtension); }
 
 TPicture::TPicture() = default;
 

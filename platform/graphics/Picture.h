@@ -28,6 +28,9 @@ struct TMetafile {
     std::vector<std::uint8_t> Bytes;
 };
 
+// Whether TPicture::LoadFromFile reads the named file as a bitmap file (by its extension).
+bool NamesBitmapFile(const std::string& fileName);
+
 class TPicture {
 public:
     enum class TGraphicKind : unsigned char { Bitmap, Icon, Metafile };

@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -114,7 +118,7 @@ const TLargeCase kLargeCases[] = {
     {"TwentyFourBitsTopDown", 24, 231, -111},
     {"ThirtyTwoBits", 32, 150, 130},
     {"ThirtyTwoBitsMasks", 32, 150, 130, 3, {0xFF0000, 0x00FF00, 0x0000FF}},
-    {"ThirtyTwoBitsOtherMasks", 32, 150, 130, 3, {0x0000FF, 0x00FF00, 0xFF0000}},
+    {"ThirtyTwoBitsOtherMasksDecoded", 32, 150, 130, 3, {0x0000FF, 0x00FF00, 0xFF0000}},
 };
 
 class LargeBmpFile : public ::testing::TestWithParam<TLargeCase> {};
@@ -132,6 +136,33 @@ TEST_P(LargeBmpFile, TruncatedFilesFailAsTheReaderOfBytesFails) {
     for (const std::size_t size : {std::size_t(30), std::size_t(64 * 1024), std::size_t(64 * 1024 + 1), file.size() / 2,
                                    file.size() - 1})
         ExpectSameAsInMemory(TBytes(file.begin(), file.begin() + std::ptrdiff_t(size)), std::to_string(size) + " bytes");
+}
+
+// Bands of 7 rows, the last one short, hold the rows of the whole picture; files whose
+// rows must be decoded are left to the whole reader.
+TEST_P(LargeBmpFile, BandsHoldTheRowsOfTheWholePicture) {
+    test::TempDir dir;
+    const std::string name = dir.File("picture.bmp");
+    test::WriteAll(name, test::BuildBmp(LayoutOf(GetParam(), 9)));
+    const std::unique_ptr<TBmpBandReader> reader = TBmpBandReader::Open(name);
+    if (std::string(GetParam().Name).find("Decoded") != std::string::npos) {
+        EXPECT_EQ(reader, nullptr);
+        return;
+    }
+    ASSERT_NE(reader, nullptr);
+    const TBitmap whole = ReadBmpFile(name);
+    ASSERT_EQ(reader->Width(), whole.Width());
+    ASSERT_EQ(reader->Height(), whole.Height());
+    TBitmap band = reader->NewBand(7);
+    EXPECT_EQ(band.ColorTable(), whole.ColorTable());
+    for (int first = 0; first < whole.Height(); first += 7) {
+        const int rows = std::min(7, whole.Height() - first);
+        reader->ReadBand(first, rows, band);
+        for (int y = 0; y < rows; ++y)
+            ASSERT_EQ(std::memcmp(band.ScanLine(y), whole.ScanLine(first + y), whole.Stride()), 0) << "row " << first + y;
+    }
+    EXPECT_THROW(reader->ReadBand(whole.Height() - 3, 4, band), Exception) << "past the last row";
+    EXPECT_THROW(reader->ReadBand(0, 8, band), Exception) << "more rows than the band holds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LargeBmpFile, ::testing::ValuesIn(kLargeCases),
@@ -191,6 +222,15 @@ TEST(BmpFile, MissingFileCannotBeOpened) {
 
 // --- writing ------------------------------------------------------------------------------------
 
+const TBytes kOld = {'o', 'l', 'd'};
+
+// A file a save is to replace, holding kOld.
+std::string OldFile(const test::TempDir& dir) {
+    const std::string name = dir.File("out.bmp");
+    test::WriteAll(name, kOld);
+    return name;
+}
+
 class BmpFileWriter : public ::testing::TestWithParam<TPixelFormat> {};
 
 TEST_P(BmpFileWriter, WritesTheBytesOfTheWriterInMemory) {
@@ -204,6 +244,74 @@ TEST_P(BmpFileWriter, WritesTheBytesOfTheWriterInMemory) {
 INSTANTIATE_TEST_SUITE_P(Formats, BmpFileWriter, ::testing::ValuesIn(test::kAllFormats),
                          [](const auto& info) { return std::string(test::FormatName(info.param)); });
 
+// Each worker's own band, filled with rows of a picture held whole.
+class TBandsOf {
+public:
+    TBandsOf(const TBitmap& picture, int bandRows, unsigned workers) : picture_(picture) {
+        for (unsigned i = 0; i < workers; ++i) {
+            TBitmap band(picture.Width(), bandRows, picture.PixelFormat());
+            if (HasColorTable(picture.PixelFormat())) band.SetColorTable(picture.ColorTable());
+            bands_.push_back(std::move(band));
+        }
+    }
+    const TBitmap& operator()(unsigned worker, int first, int rows) {
+        TBitmap& band = bands_.at(worker);
+        for (int y = 0; y < rows; ++y) std::memcpy(band.ScanLine(y), picture_.ScanLine(first + y), picture_.Stride());
+        return band;
+    }
+    const TBitmap& Like() const { return bands_.front(); }
+
+private:
+    const TBitmap& picture_;
+    std::vector<TBitmap> bands_;
+};
+
+TEST_P(BmpFileWriter, BandsFromSeveralWorkersWriteTheBytesOfTheWholeBitmap) {
+    test::TempDir dir;
+    const TBitmap bitmap = test::RandomBitmap(37, 2100, GetParam(), 13);
+    for (const auto& [bandRows, workers] : {std::pair(7, 1u), std::pair(64, 3u), std::pair(5000, 2u)}) {
+        TBandsOf bands(bitmap, bandRows, workers);
+        WriteBmpFileInBands(dir.File("out.bmp"), bands.Like(), bitmap.Height(), bandRows, workers, std::ref(bands));
+        EXPECT_TRUE(test::ReadAll(dir.File("out.bmp")) == WriteBmp(bitmap)) << bandRows << " rows, " << workers << " workers";
+    }
+}
+
+TEST(BmpFile, FailedBandLeavesTheOldFileAndGoesOn) {
+    test::TempDir dir;
+    const std::string name = OldFile(dir);
+    const TBitmap bitmap = test::RandomBitmap(40, 400, TPixelFormat::pf24bit, 14);
+    TBandsOf bands(bitmap, 10, 2);
+    std::atomic<int> made{0};
+    const auto failing = [&](unsigned worker, int first, int rows) -> const TBitmap& {
+        if (++made == 20) throw Exception("band failed");
+        return bands(worker, first, rows);
+    };
+    try {
+        WriteBmpFileInBands(name, bands.Like(), bitmap.Height(), 10, 2, failing);
+        ADD_FAILURE() << "the failure did not reach the caller";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "band failed");
+    }
+    EXPECT_EQ(test::ReadAll(name), kOld);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+// Bands may be read from the very file being replaced, so a folder that takes no
+// temporary file fails the save rather than overwriting the target in place.
+TEST(BmpFile, BandsAreNeverWrittenInPlace) {
+    test::TempDir dir;
+    const std::string name = OldFile(dir);
+    const TBitmap bitmap = test::RandomBitmap(40, 40, TPixelFormat::pf24bit, 15);
+    TBandsOf bands(bitmap, 10, 1);
+    const test::FileFaultScope fault({{TFileStep::CreateTemporary, EACCES}});
+    const std::string outcome = Outcome([&] {
+        WriteBmpFileInBands(name, bands.Like(), bitmap.Height(), 10, 1, std::ref(bands));
+        return TBitmap();
+    }).Summary;
+    EXPECT_EQ(outcome.rfind("error " + std::to_string(int(EPictureError::TKind::CannotCreate)), 0), 0u) << outcome;
+    EXPECT_EQ(test::ReadAll(name), kOld);
+}
+
 TEST(BmpFile, EmptyBitmapIsWrittenAsInMemory) {
     test::TempDir dir;
     const TBitmap empty;
@@ -213,9 +321,7 @@ TEST(BmpFile, EmptyBitmapIsWrittenAsInMemory) {
 
 TEST(BmpFile, FailedWriteLeavesTheOldFile) {
     test::TempDir dir;
-    const std::string name = dir.File("out.bmp");
-    const TBytes old = {'o', 'l', 'd'};
-    test::WriteAll(name, old);
+    const std::string name = OldFile(dir);
     const TBitmap bitmap = test::RandomBitmap(40, 40, TPixelFormat::pf24bit, 12);
     {
         const test::FileFaultScope fault({{TFileStep::Write, ENOSPC}});
@@ -225,7 +331,7 @@ TEST(BmpFile, FailedWriteLeavesTheOldFile) {
         }).Summary;
         EXPECT_EQ(outcome.rfind("error " + std::to_string(int(EPictureError::TKind::CannotCreate)), 0), 0u) << outcome;
     }
-    EXPECT_EQ(test::ReadAll(name), old);
+    EXPECT_EQ(test::ReadAll(name), kOld);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
 }
 
