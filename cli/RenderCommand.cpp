@@ -1,5 +1,6 @@
 #include "RenderCommand.h"
 
+#include "BandedRender.h"
 #include "BmpCodec.h"
 #include "ComicGraph.h"
 #include "Exception.h"
@@ -120,6 +121,13 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (options.help) {
         out << kUsage;
         return kExitOk;
+    }
+    try {
+        // Bitmap files are rendered band by band; should anything fail on the way, the
+        // whole pictures are loaded, which tells exactly what is wrong.
+        if (RenderInBands({options.base, options.shadow, options.light, options.flags, options.output}, options.seed))
+            return kExitOk;
+    } catch (const std::exception&) {
     }
     try {
         const auto base = LoadBitmapPicture(options.base);

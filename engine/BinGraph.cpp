@@ -37,7 +37,7 @@ void ApplyMask(TBitmap* Bitmap, const TBitmap* Mask, TMaskMode Mode) {
     TRowJob job;
     job.Source = Bitmap;
     (Mode == mmShadow ? job.Shadow : job.Light) = Mask;
-    RunRows(job, *Bitmap);
+    RunRows(job, *Bitmap, Bitmap->Height());
 }
 
 }  // namespace mirvane

@@ -3,6 +3,7 @@
 #include "RowPipeline.h"
 
 #include <chrono>
+#include <cstring>
 
 namespace mirvane {
 
@@ -19,9 +20,8 @@ std::uint64_t SeedFromClock() {
     return SplitMix64(std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
 }
 
-void CheckSize(const TBitmap* map, const TBitmap& base, const char* message) {
-    if (map != nullptr && !SameRect(map->Canvas().ClipRect(), base.Canvas().ClipRect()))
-        throw ERenderError(message);
+void CheckSize(const TRect* map, const TRect& base, const char* message) {
+    if (map != nullptr && !SameRect(*map, base)) throw ERenderError(message);
 }
 
 }  // namespace
@@ -31,27 +31,59 @@ TColor RandomColorAt(std::uint64_t seed, int x, int y) {
     return TColor(SplitMix64(seed + 0x9E3779B97F4A7C15ull * (position + 1)) & 0xFFFFFF);
 }
 
+std::uint64_t TComicImage::DrawSeed() const { return seed_ ? *seed_ : SeedFromClock(); }
+
+void TComicImage::CheckSizes(const TRect& base, const TRect* shadow, const TRect* light, const TRect* flags) {
+    CheckSize(shadow, base, "Shadow Map is not of the same size as the Base Image!");
+    CheckSize(light, base, "Light Map is not of the same size as the Base Image!");
+    CheckSize(flags, base, "Flag Map is not of the same size as the Base Image!");
+}
+
+void TComicImage::CheckMapSizes() const {
+    const auto rect = [](const TBitmap* map) { return map ? std::optional(map->Canvas().ClipRect()) : std::nullopt; };
+    const std::optional<TRect> shadow = rect(ShadowMap), light = rect(LightMap), flags = rect(FlagMap);
+    CheckSizes(BaseImage->Canvas().ClipRect(), shadow ? &*shadow : nullptr, light ? &*light : nullptr,
+               flags ? &*flags : nullptr);
+}
+
 TRenderResult TComicImage::Render() {
-    const std::uint64_t seed = seed_ ? *seed_ : SeedFromClock();
+    const std::uint64_t seed = DrawSeed();
     if (BaseImage == nullptr) throw ERenderError("Invalid Base Image!");
     if (ShadowMap == nullptr && LightMap == nullptr && FlagMap == nullptr) return TRenderResult::Borrowed(*BaseImage);
 
     const TBitmap& base = *BaseImage;
-    CheckSize(ShadowMap, base, "Shadow Map is not of the same size as the Base Image!");
-    CheckSize(LightMap, base, "Light Map is not of the same size as the Base Image!");
-    CheckSize(FlagMap, base, "Flag Map is not of the same size as the Base Image!");
+    CheckMapSizes();
 
     // The working bitmap starts blank rather than as a copy of the base: every one of
     // its pixels is written from the base and the maps.
     auto copy = std::make_unique<TBitmap>(base.BlankCopy());
+    RunRows(JobFor(seed, 0), *copy, copy->Height());
+    return TRenderResult::Owned(std::move(copy));
+}
+
+void TComicImage::RenderBand(int firstRow, int rows, std::uint64_t seed, TBitmap& target) const {
+    if (BaseImage == nullptr) throw ERenderError("Invalid Base Image!");
+    const TBitmap& base = *BaseImage;
+    CheckMapSizes();
+    if (!SameRect(target.Canvas().ClipRect(), base.Canvas().ClipRect()) || target.PixelFormat() != base.PixelFormat() ||
+        target.ColorTable() != base.ColorTable() || rows < 0 || rows > base.Height() || firstRow < 0)
+        throw ERenderError("The band does not fit the Base Image");
+    if (ShadowMap == nullptr && LightMap == nullptr && FlagMap == nullptr) {
+        for (int y = 0; y < rows; ++y) std::memcpy(target.ScanLine(y), base.ScanLine(y), base.Stride());
+        return;
+    }
+    RunRows(JobFor(seed, firstRow), target, rows, TRowThreads::Caller);
+}
+
+TRowJob TComicImage::JobFor(std::uint64_t seed, int firstRow) const {
     TRowJob job;
-    job.Source = &base;
+    job.Source = BaseImage;
     job.Shadow = ShadowMap;
     job.Light = LightMap;
     job.Flags = FlagMap;
     job.Seed = seed;
-    RunRows(job, *copy);
-    return TRenderResult::Owned(std::move(copy));
+    job.FirstRow = firstRow;
+    return job;
 }
 
 }  // namespace mirvane

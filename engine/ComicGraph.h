@@ -45,6 +45,8 @@ private:
 // changes which pixel gets which colour.
 TColor RandomColorAt(std::uint64_t seed, int x, int y);
 
+struct TRowJob;
+
 class TComicImage {
 public:
     // Borrows base; an absent base is reported by Render.
@@ -63,7 +65,23 @@ public:
 
     TRenderResult Render();
 
+    // For a picture rendered a band of rows at a time, straight from file to file. The
+    // seed Render would use: the fixed one, or a fresh one from the clock.
+    std::uint64_t DrawSeed() const;
+    // Render's checks on whole pictures of these sizes: a base and the maps that are set
+    // (each null when not set), without their pixels. Throws ERenderError as Render does.
+    static void CheckSizes(const TRect& base, const TRect* shadow, const TRect* light, const TRect* flags);
+    // The four bitmaps hold rows firstRow .. firstRow + rows - 1 of the picture (in
+    // their first rows, all of one size); the first rows of target, a blank copy of the
+    // base, get what Render gives for them when called with seed. With no map set, the
+    // base's rows are copied as they are. Runs on the calling thread only, so that
+    // bands can be rendered on several threads at once.
+    void RenderBand(int firstRow, int rows, std::uint64_t seed, TBitmap& target) const;
+
 private:
+    void CheckMapSizes() const;
+    TRowJob JobFor(std::uint64_t seed, int firstRow) const;
+
     std::optional<std::uint64_t> seed_;
 };
 

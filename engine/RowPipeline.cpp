@@ -2,14 +2,12 @@
 
 #include "BinGraph.h"
 #include "ComicGraph.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -369,7 +367,7 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, int y0, int y1) {
             from = s;
         }
         if (from != s) std::memcpy(s, from, bytes);
-        if (job.Flags) ApplyFlags<L>(s, o, MapRow<L>(*job.Flags, y, buffers), width, job.Seed, y);
+        if (job.Flags) ApplyFlags<L>(s, o, MapRow<L>(*job.Flags, y, buffers), width, job.Seed, job.FirstRow + y);
         if constexpr (L::kBytes == 4) ClearFourthBytes(s, width);
     }
 }
@@ -398,7 +396,8 @@ void RunRowsAsColors(const TRowJob& job, TBitmap& target, int y0, int y1, TRowSt
         if (from != s) std::memcpy(s, from, bytes);
         if (job.Flags) {
             if (job.Shadow || job.Light) store.Store(buffers.Work.data(), count);
-            ApplyFlags<TColorLayout>(s, o, MapRow<TColorLayout>(*job.Flags, y, buffers), width, job.Seed, y);
+            ApplyFlags<TColorLayout>(s, o, MapRow<TColorLayout>(*job.Flags, y, buffers), width, job.Seed,
+                                     job.FirstRow + y);
         }
         store.Write(target, y, buffers.Work.data());
     }
@@ -408,53 +407,36 @@ void RunRowsAsColors(const TRowJob& job, TBitmap& target, int y0, int y1, TRowSt
 constexpr std::int64_t kPixelsPerThread = std::int64_t(1) << 17;
 constexpr unsigned kMaxThreads = 8;
 
-unsigned ThreadsFor(const TBitmap& target) {
-    const std::int64_t pixels = std::int64_t(target.Width()) * target.Height();
-    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
+unsigned ThreadsFor(const TBitmap& target, int rows, TRowThreads spread) {
+    if (spread == TRowThreads::Caller) return 1;
+    const std::int64_t pixels = std::int64_t(target.Width()) * rows;
+    const unsigned cores = CoresUpTo(kMaxThreads);
     const std::int64_t byWork = std::max<std::int64_t>(1, pixels / kPixelsPerThread);
-    return unsigned(std::min<std::int64_t>({std::int64_t(cores), byWork, std::int64_t(std::max(1, target.Height()))}));
+    return unsigned(std::min<std::int64_t>({std::int64_t(cores), byWork, std::int64_t(std::max(1, rows))}));
 }
 
-// Runs rows(y0, y1) over bands of rows, one band per thread, the last on this thread.
-// An exception from any band leaves here once every thread is done.
+// Runs rows(y0, y1) over bands of rows, one band per thread.
 template <class Rows>
 void SplitRows(int height, unsigned threads, const Rows& rows) {
-    std::vector<std::exception_ptr> errors(threads);
-    std::vector<std::thread> workers;
-    const auto band = [&](unsigned i) {
-        try {
-            rows(int(std::int64_t(height) * i / threads), int(std::int64_t(height) * (i + 1) / threads));
-        } catch (...) {
-            errors[i] = std::current_exception();
-        }
-    };
-    for (unsigned i = 0; i + 1 < threads; ++i) {
-        try {
-            workers.emplace_back(band, i);
-        } catch (const std::system_error&) {
-            band(i);  // no thread to be had: this one does the band
-        }
-    }
-    band(threads - 1);
-    for (std::thread& worker : workers) worker.join();
-    for (const std::exception_ptr& error : errors)
-        if (error) std::rethrow_exception(error);
+    RunOnThreads(threads, [&](unsigned i) {
+        rows(int(std::int64_t(height) * i / threads), int(std::int64_t(height) * (i + 1) / threads));
+    });
 }
 
 }  // namespace
 
-void RunRows(const TRowJob& job, TBitmap& target) {
-    const unsigned threads = ThreadsFor(target);
+void RunRows(const TRowJob& job, TBitmap& target, int rows, TRowThreads spread) {
+    const unsigned threads = ThreadsFor(target, rows, spread);
     switch (target.PixelFormat()) {
     case TPixelFormat::pf24bit:
-        SplitRows(target.Height(), threads, [&](int y0, int y1) { RunRowsInPlace<TBgrLayout>(job, target, y0, y1); });
+        SplitRows(rows, threads, [&](int y0, int y1) { RunRowsInPlace<TBgrLayout>(job, target, y0, y1); });
         break;
     case TPixelFormat::pf32bit:
-        SplitRows(target.Height(), threads, [&](int y0, int y1) { RunRowsInPlace<TBgrxLayout>(job, target, y0, y1); });
+        SplitRows(rows, threads, [&](int y0, int y1) { RunRowsInPlace<TBgrxLayout>(job, target, y0, y1); });
         break;
     default: {
         const TRowStore store(target);  // here, before any thread: it makes the colour matcher
-        SplitRows(target.Height(), threads, [&](int y0, int y1) { RunRowsAsColors(job, target, y0, y1, store); });
+        SplitRows(rows, threads, [&](int y0, int y1) { RunRowsAsColors(job, target, y0, y1, store); });
         break;
     }
     }

@@ -16,11 +16,15 @@ struct TRowJob {
     const TBitmap* Light = nullptr;
     const TBitmap* Flags = nullptr;
     std::uint64_t Seed = 0;  // of the random colours
+    int FirstRow = 0;        // the picture's row that the bitmaps' row 0 is
 };
 
-// Writes every row of target, a bitmap of the source's size, pixel format and colour
-// table. Without flags target may be the source itself. Large pictures are split
-// between threads; the result never depends on how.
-void RunRows(const TRowJob& job, TBitmap& target);
+// Whether rows may be spread over threads, or stay on the calling one.
+enum class TRowThreads : unsigned char { Spread, Caller };
+
+// Writes rows 0 .. rows - 1 of target, a bitmap of the source's size, pixel format and
+// colour table. Without flags target may be the source itself. Large pictures are split
+// between threads unless told otherwise; the result never depends on how.
+void RunRows(const TRowJob& job, TBitmap& target, int rows, TRowThreads spread = TRowThreads::Spread);
 
 }  // namespace mirvane

@@ -1,3 +1,4 @@
+#include "BmpBuilder.h"
 #include "BmpCodec.h"
 #include "ComicGraph.h"
 #include "TempDir.h"
@@ -138,6 +139,92 @@ TEST_F(MirvaneRender, FailuresExitWithOneAndLeaveTheOutputAsItWas) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"base.bmp", "small.bmp", "damaged.bmp", "out.bmp", "stdout", "stderr"}))
         << "no temporary file is left beside the output";
+}
+
+// Files past 64 KiB are rendered band by band, straight from file to file: the bytes
+// written must be those of the whole pictures rendered at once, for every base format,
+// with maps of several formats and bands that do not divide the height.
+class LargeFiles : public MirvaneRender {
+protected:
+    static constexpr int kWidth = 800, kHeight = 700;  // a 1-bit base is 70 KB
+
+    std::vector<std::uint8_t> Expected(const TBitmap& base, std::uint64_t seed) {
+        TComicImage renderer(&base);
+        renderer.ShadowMap = &shadow_;
+        renderer.LightMap = &light_;
+        renderer.FlagMap = &flags_;
+        renderer.SetSeed(seed);
+        return WriteBmp(renderer.Render().Bitmap());
+    }
+    std::string Maps() {
+        return " --shadow " + Save("s.bmp", shadow_) + " --light " + Save("l.bmp", light_) + " --flags " +
+               Save("f.bmp", flags_);
+    }
+
+    const TBitmap shadow_ = test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf24bit, 21);
+    const TBitmap light_ = test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf8bit, 22);
+    const TBitmap flags_ =
+        test::RandomMap(kWidth, kHeight, TPixelFormat::pf32bit, 23, {clPurple, clBlack, clAqua, clWhite, clGray, clRed});
+};
+
+TEST_F(LargeFiles, RenderLikeTheWholePicturesForEveryBaseFormat) {
+    const std::string maps = Maps();
+    for (TPixelFormat format : test::kAllFormats) {
+        const TBitmap base = test::RandomBitmap(kWidth, kHeight, format, 24);
+        const std::string out = dir.File("out.bmp");
+        const RunResult r = Run(Save("b.bmp", base) + maps + " --seed 5 --output " + out);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadAll(out) == Expected(base, 5)) << test::FormatName(format);
+    }
+}
+
+TEST_F(LargeFiles, OutputMayBeTheBaseItself) {
+    const TBitmap base = test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf24bit, 25);
+    const std::string name = Save("b.bmp", base);
+    const RunResult r = Run(name + Maps() + " --seed 6 --output " + name);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadAll(name) == Expected(base, 6));
+}
+
+// A compressed base cannot be read in bands; it is loaded whole and rendered the same.
+TEST_F(LargeFiles, CompressedBaseIsRenderedWhole) {
+    test::TBmpLayout rle;
+    rle.BitCount = 8;
+    rle.Compression = 1;
+    rle.Width = kWidth;
+    rle.Height = kHeight;
+    for (int i = 0; i < 256; ++i) rle.Palette.push_back(RGB(std::uint8_t(i), std::uint8_t(255 - i), 7));
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; x += 200) rle.Pixels.insert(rle.Pixels.end(), {200, std::uint8_t(x + y)});
+        rle.Pixels.insert(rle.Pixels.end(), {0, 0});
+    }
+    rle.Pixels.insert(rle.Pixels.end(), {0, 1});
+    const std::vector<std::uint8_t> file = test::BuildBmp(rle);
+    WriteAll(dir.File("rle.bmp"), file);
+    const std::string out = dir.File("out.bmp");
+    const RunResult r = Run(dir.File("rle.bmp") + Maps() + " --seed 7 --output " + out);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadAll(out) == Expected(ReadBmp(file), 7));
+}
+
+TEST_F(LargeFiles, FailuresAreThoseOfTheWholePictures) {
+    const std::string base = Save("b.bmp", test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf24bit, 26));
+    const std::string taller = Save("t.bmp", test::RandomBitmap(kWidth, kHeight + 1, TPixelFormat::pf24bit, 27));
+    const std::string out = dir.File("out.bmp");
+    const std::vector<std::uint8_t> previous = {'k', 'e', 'e', 'p'};
+    WriteAll(out, previous);
+    const std::pair<std::string, std::string> cases[] = {
+        {" --light " + taller + " --output " + out, "Light Map is not of the same size as the Base Image!"},
+        {" --shadow " + base + " --flags " + taller + " --output " + out,
+         "Flag Map is not of the same size as the Base Image!"},
+        {" --shadow " + base + " --output " + base + "/inside.bmp", "kann nicht erstellt werden"},
+    };
+    for (const auto& [args, message] : cases) {
+        const RunResult r = Run(base + args);
+        EXPECT_EQ(r.exitCode, 1) << args;
+        EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
+        EXPECT_EQ(ReadAll(out), previous);
+    }
 }
 
 }  // namespace

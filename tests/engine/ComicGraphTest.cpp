@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace mirvane {
@@ -254,6 +256,71 @@ TEST_P(RenderMatchesReference, OnRandomPicturesWithEveryMapFormat) {
 
 INSTANTIATE_TEST_SUITE_P(BaseFormats, RenderMatchesReference, testing::ValuesIn(test::kAllFormats),
                          [](const auto& info) { return std::string(test::FormatName(info.param)); });
+
+// Rows first .. first + rows - 1 of a picture, in the first rows of a bitmap bandRows
+// high with the picture's format and colour table, as a band reader leaves them.
+TBitmap BandOf(const TBitmap& picture, int first, int rows, int bandRows) {
+    TBitmap band(picture.Width(), bandRows, picture.PixelFormat());
+    if (HasColorTable(picture.PixelFormat())) band.SetColorTable(picture.ColorTable());
+    for (int y = 0; y < rows; ++y) std::memcpy(band.ScanLine(y), picture.ScanLine(first + y), picture.Stride());
+    return band;
+}
+
+std::vector<std::uint8_t> RowBytes(const TBitmap& bitmap, int first, int rows) {
+    std::vector<std::uint8_t> bytes;
+    for (int y = first; y < first + rows; ++y) bytes.insert(bytes.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + bitmap.Stride());
+    return bytes;
+}
+
+class RenderBandMatchesRender : public testing::TestWithParam<TPixelFormat> {};
+
+// Bands of 4 rows over 11, so the last is short; every map set, the flags' random colours
+// included, must come out as the rows of the whole picture rendered at once.
+TEST_P(RenderBandMatchesRender, BandByBandWithEveryMapSet) {
+    const int w = 13, h = 11, bandRows = 4;
+    const TBitmap base = test::RandomBitmap(w, h, GetParam(), 7);
+    const TBitmap shadow = test::RandomBitmap(w, h, TPixelFormat::pf24bit, 8);
+    const TBitmap light = test::RandomBitmap(w, h, TPixelFormat::pf8bit, 9);
+    const TBitmap flags = test::RandomMap(w, h, TPixelFormat::pf24bit, 10, {clPurple, clBlack, clAqua, clWhite, clGray});
+    for (int set = 0; set < 8; ++set) {
+        const bool withShadow = set & 1, withLight = set & 2, withFlags = set & 4;
+        TComicImage whole(&base);
+        whole.ShadowMap = withShadow ? &shadow : nullptr;
+        whole.LightMap = withLight ? &light : nullptr;
+        whole.FlagMap = withFlags ? &flags : nullptr;
+        whole.SetSeed(42);
+        const TRenderResult expected = whole.Render();
+        for (int first = 0; first < h; first += bandRows) {
+            const int rows = std::min(bandRows, h - first);
+            const TBitmap baseBand = BandOf(base, first, rows, bandRows), shadowBand = BandOf(shadow, first, rows, bandRows),
+                          lightBand = BandOf(light, first, rows, bandRows), flagsBand = BandOf(flags, first, rows, bandRows);
+            TComicImage band(&baseBand);
+            band.ShadowMap = withShadow ? &shadowBand : nullptr;
+            band.LightMap = withLight ? &lightBand : nullptr;
+            band.FlagMap = withFlags ? &flagsBand : nullptr;
+            TBitmap target = baseBand.BlankCopy();
+            band.RenderBand(first, rows, 42, target);
+            EXPECT_EQ(RowBytes(target, 0, rows), RowBytes(expected.Bitmap(), first, rows))
+                << "maps " << set << ", band from row " << first;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BaseFormats, RenderBandMatchesRender, testing::ValuesIn(test::kAllFormats),
+                         [](const auto& info) { return std::string(test::FormatName(info.param)); });
+
+TEST(ComicImage, RenderBandRefusesATargetUnlikeTheBase) {
+    const TBitmap base = Filled(3, 2, clRed);
+    const TBitmap shadow = Filled(3, 2, clGray);
+    TComicImage renderer(&base);
+    renderer.ShadowMap = &shadow;
+    TBitmap wrongFormat(3, 2, TPixelFormat::pf32bit), wrongSize(3, 1, TPixelFormat::pf24bit), fits(3, 2, TPixelFormat::pf24bit);
+    for (TBitmap* target : {&wrongFormat, &wrongSize})
+        EXPECT_THROW(renderer.RenderBand(0, 1, 1, *target), ERenderError);
+    EXPECT_THROW(renderer.RenderBand(0, 3, 1, fits), ERenderError) << "more rows than the band holds";
+    renderer.RenderBand(0, 2, 1, fits);
+    EXPECT_EQ(fits.Pixel(2, 1), RGB(0x80, 0, 0));
+}
 
 }  // namespace
 }  // namespace mirvane

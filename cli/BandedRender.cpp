@@ -1,0 +1,92 @@
+#include "BandedRender.h"
+
+#include "BmpCodec.h"
+#include "ComicGraph.h"
+#include "Picture.h"
+#include "Workers.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace mirvane {
+
+namespace {
+
+// Pixels in one band: enough that a band's reads and writes cost little beside its
+// pixels, few enough that a worker's five band bitmaps stay in its core's cache.
+constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
+constexpr unsigned kMaxWorkers = 8;
+
+enum TSlot { kBase, kShadow, kLight, kFlags, kSlots };
+
+// A worker's bitmaps: a band of each picture given, the rendered band, and the renderer
+// over them.
+struct TWorker {
+    std::array<TBitmap, kSlots> Bands;
+    TBitmap Rendered;
+    std::unique_ptr<TComicImage> Renderer;
+};
+
+// Null where no picture is given; false when a given one cannot be read in bands.
+bool OpenInput(const std::string& fileName, std::unique_ptr<TBmpBandReader>& reader) {
+    if (fileName.empty()) return true;
+    if (!NamesBitmapFile(fileName)) return false;
+    reader = TBmpBandReader::Open(fileName);
+    return reader && reader->Width() > 0 && reader->Height() > 0;
+}
+
+std::optional<TRect> RectOf(const std::unique_ptr<TBmpBandReader>& reader) {
+    if (!reader) return std::nullopt;
+    return TRect(0, 0, reader->Width(), reader->Height());
+}
+
+}  // namespace
+
+bool RenderInBands(const TRenderFiles& files, std::optional<std::uint64_t> seed) {
+    std::array<std::unique_ptr<TBmpBandReader>, kSlots> readers;
+    const std::string* names[kSlots] = {&files.Base, &files.Shadow, &files.Light, &files.Flags};
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (!OpenInput(*names[slot], readers[std::size_t(slot)])) return false;
+    if (!readers[kBase]) return false;
+    const TBmpBandReader& base = *readers[kBase];
+    const std::optional<TRect> shadow = RectOf(readers[kShadow]), light = RectOf(readers[kLight]),
+                               flags = RectOf(readers[kFlags]);
+    TComicImage::CheckSizes(*RectOf(readers[kBase]), shadow ? &*shadow : nullptr, light ? &*light : nullptr,
+                            flags ? &*flags : nullptr);
+    const bool anyMap = shadow || light || flags;
+
+    const int height = base.Height();
+    const int bandRows = int(std::clamp<std::int64_t>(kBandPixels / base.Width(), 1, height));
+    const unsigned workers = std::min<unsigned>(CoresUpTo(kMaxWorkers), unsigned((height + bandRows - 1) / bandRows));
+    // The colour matcher of an indexed base is made once, here, and shared by every
+    // worker's rendered band.
+    TBitmap like = base.NewBand(bandRows);
+    if (HasColorTable(like.PixelFormat())) like.ColorMatcher();
+    std::vector<TWorker> pool(workers);
+    for (TWorker& worker : pool) {
+        for (int slot = 0; slot < kSlots; ++slot)
+            if (readers[std::size_t(slot)]) worker.Bands[std::size_t(slot)] = readers[std::size_t(slot)]->NewBand(bandRows);
+        worker.Rendered = like.BlankCopy();
+        const auto map = [&worker](TSlot slot) { return worker.Bands[slot].Empty() ? nullptr : &worker.Bands[slot]; };
+        worker.Renderer = std::make_unique<TComicImage>(&worker.Bands[kBase]);
+        worker.Renderer->ShadowMap = map(kShadow);
+        worker.Renderer->LightMap = map(kLight);
+        worker.Renderer->FlagMap = map(kFlags);
+        if (seed) worker.Renderer->SetSeed(*seed);
+    }
+    const std::uint64_t drawn = pool.front().Renderer->DrawSeed();  // one seed for the whole picture
+
+    WriteBmpFileInBands(files.Output, like, height, bandRows, workers, [&](unsigned i, int firstRow, int rows) -> const TBitmap& {
+        TWorker& worker = pool[i];
+        for (int slot = 0; slot < kSlots; ++slot)
+            if (readers[std::size_t(slot)]) readers[std::size_t(slot)]->ReadBand(firstRow, rows, worker.Bands[std::size_t(slot)]);
+        if (!anyMap) return worker.Bands[kBase];  // the result is the base itself
+        worker.Renderer->RenderBand(firstRow, rows, drawn, worker.Rendered);
+        return worker.Rendered;
+    });
+    return true;
+}
+
+}  // namespace mirvane
