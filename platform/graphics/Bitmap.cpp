@@ -272,14 +272,19 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) {
     if (HasColorTable(format)) colorTable_ = DefaultColorTable(format);
 }
 
-void TBitmap::Allocate(int width, int height, TPixelFormat format) {
+void TBitmap::Allocate(int width, int height, TPixelFormat format, TPixelBuffer::TFill fill) {
     if (width < 0 || height < 0) throw Exception("Ungültige Bitmap-Größe");
     if (width == 0 || height == 0) width = height = 0;
     if (std::int64_t(width) * height > kMaxPixels) throw Exception("Das Bitmap ist zu groß");
     const auto rowBytes = CheckedRowBytes(width, BitsPerPixel(format));
     const auto imageBytes = rowBytes ? CheckedImageBytes(*rowBytes, height) : std::nullopt;
     if (!imageBytes) throw Exception("Das Bitmap ist zu groß");
-    TPixelBuffer pixels(*imageBytes);
+    TPixelBuffer pixels(*imageBytes, fill);
+    if (fill == TPixelBuffer::TFill::Unset) {
+        // Pixel writes never touch the padding, and files carry it, so it is zero always.
+        const std::size_t used = (std::size_t(width) * std::size_t(BitsPerPixel(format)) + 7) / 8;
+        for (int y = 0; y < height; ++y) std::memset(pixels.Data() + std::size_t(y) * *rowBytes + used, 0, *rowBytes - used);
+    }
     pixels_ = std::move(pixels);
     width_ = width;
     height_ = height;
@@ -300,12 +305,16 @@ void TBitmap::Assign(const TBitmap& source) {
     matcher_ = source.matcher_;
 }
 
-TBitmap TBitmap::BlankCopy() const {
-    TBitmap blank;
-    blank.colorTable_ = colorTable_;
-    blank.matcher_ = matcher_;
-    blank.Allocate(width_, height_, format_);
-    return blank;
+TBitmap TBitmap::BlankCopy() const { return ShapeCopy(TPixelBuffer::TFill::Zero); }
+
+TBitmap TBitmap::UnsetCopy() const { return ShapeCopy(TPixelBuffer::TFill::Unset); }
+
+TBitmap TBitmap::ShapeCopy(TPixelBuffer::TFill fill) const {
+    TBitmap copy;
+    copy.colorTable_ = colorTable_;
+    copy.matcher_ = matcher_;
+    copy.Allocate(width_, height_, format_, fill);
+    return copy;
 }
 
 void TBitmap::SetSize(int width, int height) {

@@ -193,9 +193,14 @@ public:
     std::shared_ptr<const TColorMatcher> ColorMatcher() const;
     // A bitmap of this one's size, pixel format and colour table with all pixels zero.
     TBitmap BlankCopy() const;
+    // The same for a caller that writes every pixel: the pixels hold whatever the memory
+    // held (only the bytes past each row's last pixel are zero), which spares clearing
+    // them first.
+    TBitmap UnsetCopy() const;
 
 private:
-    void Allocate(int width, int height, TPixelFormat format);
+    void Allocate(int width, int height, TPixelFormat format, TPixelBuffer::TFill fill = TPixelBuffer::TFill::Zero);
+    TBitmap ShapeCopy(TPixelBuffer::TFill fill) const;
     const TColorMatcher& Matcher() const;
 
     int width_ = 0;

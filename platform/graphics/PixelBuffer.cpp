@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -35,16 +36,54 @@ std::uint8_t* MapAligned(std::size_t length) {
     return start + lead;
 }
 
+// The largest buffer kept once given back: room for a 8192 x 8192 picture at 32 bits.
+constexpr std::size_t kMaxSpare = std::size_t(256) << 20;
+
+// The one mapping kept for reuse, and its length (0: none).
+struct TSpare {
+    std::mutex Mutex;
+    std::uint8_t* Data = nullptr;
+    std::size_t Length = 0;
+};
+
+// Never destroyed: buffers may still be given back while the program ends.
+TSpare& Spare() {
+    static TSpare* const spare = new TSpare;
+    return *spare;
+}
+
+// The kept mapping when it has exactly length bytes; null otherwise.
+std::uint8_t* TakeSpare(std::size_t length) {
+    TSpare& spare = Spare();
+    const std::lock_guard lock(spare.Mutex);
+    if (spare.Length != length) return nullptr;
+    spare.Length = 0;
+    return std::exchange(spare.Data, nullptr);
+}
+
+// Keeps the mapping for reuse, giving back the one kept before; a mapping too large to
+// keep goes back at once.
+void KeepOrUnmap(std::uint8_t* data, std::size_t length) {
+    if (length <= kMaxSpare) {
+        TSpare& spare = Spare();
+        const std::lock_guard lock(spare.Mutex);
+        std::swap(data, spare.Data);
+        std::swap(length, spare.Length);
+    }
+    if (data != nullptr) ::munmap(data, length);
+}
+
 }  // namespace
 
-TPixelBuffer::TPixelBuffer(std::size_t size) {
+TPixelBuffer::TPixelBuffer(std::size_t size, TFill fill) {
     if (size == 0) return;
     if (size >= kMapFrom) {
         const std::size_t length = RoundUp(size, kHugePage);
-        data_ = MapAligned(length);
+        data_ = fill == TFill::Unset ? TakeSpare(length) : nullptr;
+        if (data_ == nullptr) data_ = MapAligned(length);
         mapped_ = length;
     } else {
-        data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
+        data_ = static_cast<std::uint8_t*>(fill == TFill::Zero ? std::calloc(size, 1) : std::malloc(size));
     }
     if (data_ == nullptr) throw std::bad_alloc();
     size_ = size;
@@ -69,7 +108,7 @@ TPixelBuffer::~TPixelBuffer() { Release(); }
 
 void TPixelBuffer::Release() noexcept {
     if (mapped_ > 0)
-        ::munmap(data_, mapped_);
+        KeepOrUnmap(data_, mapped_);
     else
         std::free(data_);
     data_ = nullptr;
@@ -78,7 +117,7 @@ void TPixelBuffer::Release() noexcept {
 }
 
 TPixelBuffer TPixelBuffer::Clone() const {
-    TPixelBuffer copy(size_);
+    TPixelBuffer copy(size_, TFill::Unset);
     if (size_ > 0) std::memcpy(copy.data_, data_, size_);
     return copy;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -43,6 +44,47 @@ TEST_P(PixelBufferSize, StartsZeroAndClonesIndependently) {
 INSTANTIATE_TEST_SUITE_P(Sizes, PixelBufferSize,
                          ::testing::Values(std::size_t(0), std::size_t(1), std::size_t(4097), (std::size_t(2) << 20) - 1,
                                            std::size_t(2) << 20, (std::size_t(2) << 20) + 1, std::size_t(5) << 20));
+
+// A large buffer given back is kept and handed out again, bytes and all, but only for
+// a buffer whose bytes are all to be written; one to start at zero never gets it.
+TEST(PixelBuffer, ReusedMemoryIsHandedOnlyToBuffersThatWillBeWritten) {
+    const std::size_t size = std::size_t(6) << 20;
+    const std::uint8_t* kept = nullptr;
+    {
+        TPixelBuffer used(size);
+        std::fill(used.Data(), used.Data() + size, 0xEE);
+        kept = used.Data();
+    }
+    const TPixelBuffer zero(size);
+    EXPECT_TRUE(std::all_of(zero.Data(), zero.Data() + size, [](std::uint8_t b) { return b == 0; }));
+    const TPixelBuffer unset(size, TPixelBuffer::TFill::Unset);
+    EXPECT_EQ(unset.Data(), kept) << "the buffer given back is reused";
+}
+
+// Unset pixels hold old bytes, but the padding after each row's last pixel, which files
+// carry, is zero whatever the memory held.
+TEST(UnsetCopy, KeepsShapeAndTableWithEveryRowsPaddingZero) {
+    for (const TPixelFormat format : test::kAllFormats) {
+        const int width = 1001, height = 700;  // odd rows, large enough to be mapped
+        {
+            TBitmap garbage(width, height, TPixelFormat::pf32bit);
+            for (int y = 0; y < height; ++y) std::memset(garbage.ScanLine(y), 0xEE, garbage.Stride());
+        }
+        const TBitmap source = test::RandomBitmap(width, 2, format, 9);
+        TBitmap shaped(width, height, format);
+        if (HasColorTable(format)) shaped.SetColorTable(source.ColorTable());
+        const TBitmap unset = shaped.UnsetCopy();
+        ASSERT_EQ(unset.Width(), width);
+        ASSERT_EQ(unset.Height(), height);
+        EXPECT_EQ(unset.PixelFormat(), format);
+        EXPECT_EQ(unset.ColorTable(), shaped.ColorTable());
+        const std::size_t used = (std::size_t(width) * std::size_t(BitsPerPixel(format)) + 7) / 8;
+        for (int y = 0; y < height; ++y)
+            ASSERT_TRUE(std::all_of(unset.ScanLine(y) + used, unset.ScanLine(y) + unset.Stride(),
+                                    [](std::uint8_t b) { return b == 0; }))
+                << test::FormatName(format) << " row " << y;
+    }
+}
 
 TEST(PixelBuffer, LargeBitmapsStayUsableAfterAssign) {
     TBitmap large(1500, 1000, TPixelFormat::pf32bit);  // 6 MB: a mapped buffer
