@@ -9,12 +9,6 @@ namespace mirvane {
 
 namespace {
 
-std::uint64_t SplitMix64(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
 std::uint64_t SeedFromClock() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return SplitMix64(std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
@@ -25,11 +19,6 @@ void CheckSize(const TRect* map, const TRect& base, const char* message) {
 }
 
 }  // namespace
-
-TColor RandomColorAt(std::uint64_t seed, int x, int y) {
-    const std::uint64_t position = (std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x);
-    return TColor(SplitMix64(seed + 0x9E3779B97F4A7C15ull * (position + 1)) & 0xFFFFFF);
-}
 
 std::uint64_t TComicImage::DrawSeed() const { return seed_ ? *seed_ : SeedFromClock(); }
 
@@ -54,9 +43,9 @@ TRenderResult TComicImage::Render() {
     const TBitmap& base = *BaseImage;
     CheckMapSizes();
 
-    // The working bitmap starts blank rather than as a copy of the base: every one of
+    // The working bitmap is not even cleared, let alone a copy of the base: every one of
     // its pixels is written from the base and the maps.
-    auto copy = std::make_unique<TBitmap>(base.BlankCopy());
+    auto copy = std::make_unique<TBitmap>(base.UnsetCopy());
     RunRows(JobFor(seed, 0), *copy, copy->Height());
     return TRenderResult::Owned(std::move(copy));
 }

@@ -43,7 +43,17 @@ private:
 // The colour a random-colour flag gives the pixel (x, y): uniform over 0 .. 0xFFFFFF and
 // a function of the seed and the position only, so the order of visiting pixels never
 // changes which pixel gets which colour.
-TColor RandomColorAt(std::uint64_t seed, int x, int y);
+// Inline, since the renderer asks it for every pixel of a random-colour flag.
+inline std::uint64_t SplitMix64(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+inline TColor RandomColorAt(std::uint64_t seed, int x, int y) {
+    const std::uint64_t position = (std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x);
+    return TColor(SplitMix64(seed + 0x9E3779B97F4A7C15ull * (position + 1)) & 0xFFFFFF);
+}
 
 struct TRowJob;
 

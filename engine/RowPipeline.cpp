@@ -155,21 +155,59 @@ const std::uint8_t* MapRow(const TBitmap& map, int y, TRowBuffers& buffers) {
 }
 
 // Channel by channel and so byte by byte, in any layout; dst may be src. Whatever this
-// makes of unused fourth bytes is cleared at the end of the row. Built also for AVX2,
-// picked when the processor has it: twice the bytes a step.
-__attribute__((target_clones("avx2", "default"))) void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+// makes of unused fourth bytes is cleared at the end of the row. The shadow step is a
+// saturating subtraction of the mask's inverse and the light step a saturating addition
+// of the mask, which x86-64 does sixteen bytes at a time (SSE2 is always there).
+void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    const __m128i ones = _mm_set1_epi8(-1);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i inverse = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i)), ones);
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_subs_epu8(value, inverse));
+    }
+#endif
+    for (; i < count; ++i) {
         const std::uint8_t inverse = std::uint8_t(255 - mask[i]);
         dst[i] = src[i] > inverse ? std::uint8_t(src[i] - inverse) : 0;
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    for (; i + 16 <= count; i += 16) {
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_adds_epu8(value, add));
+    }
+#endif
+    for (; i < count; ++i) {
         const unsigned sum = unsigned(src[i]) + mask[i];
         dst[i] = sum > 255 ? 255 : std::uint8_t(sum);
     }
 }
+
+#if defined(__x86_64__)
+// The shadow and light steps on a 32-bit row with a 24-bit map, the map's pixels spread
+// to four bytes in registers rather than through a row buffer. Sixteen bytes are loaded
+// from the map row, so only while they lie inside it; the rest goes through WidenBgr.
+template <bool Shadow>
+__attribute__((target("ssse3"))) int MaskBgrxByBgrShuffled(std::uint8_t* dst, const std::uint8_t* src,
+                                                           const std::uint8_t* mask, int width) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i ones = _mm_set1_epi8(-1);
+    int x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 3 * x)), spread);
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+        const __m128i result = Shadow ? _mm_subs_epu8(value, _mm_xor_si128(m, ones)) : _mm_adds_epu8(value, m);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), result);
+    }
+    return x;
+}
+#endif
 
 // A 32-bit row's unused bytes are 0, as pixel writes leave them. Word by word, which
 // the compiler vectorises.
@@ -291,12 +329,20 @@ template <class L>
 }
 
 // The end of the run of equal pixels that starts at x: the first byte where the row
-// differs from itself one pixel earlier, found eight bytes at a time. A run may end
+// differs from itself one pixel earlier, found sixteen or eight bytes at a time. A run may end
 // early (at a differing unused fourth byte), which never changes a result.
 template <int N>
 int RunEnd(const std::uint8_t* f, int x, int width) {
     const std::size_t end = std::size_t(width) * N;
     std::size_t i = std::size_t(x + 1) * N;
+#if defined(__x86_64__)
+    for (; i + 16 <= end; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i - N));
+        const unsigned differs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))) ^ 0xFFFFu;
+        if (differs != 0) return int((i + std::size_t(std::countr_zero(differs))) / N);
+    }
+#endif
     for (; i + 8 <= end; i += 8) {
         std::uint64_t here, before;
         std::memcpy(&here, f + i, 8);
@@ -308,44 +354,72 @@ int RunEnd(const std::uint8_t* f, int x, int width) {
 }
 
 // Flag maps are painted in areas, so the row is taken in runs of one flag colour: the
-// code is looked up once per run and each run is one plain loop.
-template <class L>
+// code is looked up once per run and each run is one plain loop. The flags f are in
+// layout F, the shaded row s and the unshaded row o in layout L.
+template <class L, class F>
 [[gnu::always_inline]] inline void FlagRow(std::uint8_t* s, const std::uint8_t* o, const std::uint8_t* f, int width,
                                             std::uint64_t seed, int y) {
     for (int x = 0; x < width;) {
-        const int end = RunEnd<L::kBytes>(f, x, width);
-        ApplyEffect<L>(EffectOf(ColorAt<L>(f + std::size_t(x) * L::kBytes)), s, o, x, end, seed, y);
+        const int end = RunEnd<F::kBytes>(f, x, width);
+        ApplyEffect<L>(EffectOf(ColorAt<F>(f + std::size_t(x) * F::kBytes)), s, o, x, end, seed, y);
         x = end;
     }
 }
 
-// The flag step in each layout, built also for AVX2 for the effects' loops.
-__attribute__((target_clones("avx2", "default"))) void FlagsBgr(std::uint8_t* s, const std::uint8_t* o,
-                                                                 const std::uint8_t* f, int width, std::uint64_t seed,
-                                                                 int y) {
-    FlagRow<TBgrLayout>(s, o, f, width, seed, y);
-}
+// The flag step for each pair of layouts, built also for AVX2 for the effects' loops.
+#define MIRVANE_FLAG_STEP(name, L, F)                                                                            \
+    __attribute__((target_clones("avx2", "default"))) void name(std::uint8_t* s, const std::uint8_t* o,         \
+                                                               const std::uint8_t* f, int width,                \
+                                                               std::uint64_t seed, int y) {                     \
+        FlagRow<L, F>(s, o, f, width, seed, y);                                                                  \
+    }
+MIRVANE_FLAG_STEP(FlagsBgr, TBgrLayout, TBgrLayout)
+MIRVANE_FLAG_STEP(FlagsBgrByBgrx, TBgrLayout, TBgrxLayout)
+MIRVANE_FLAG_STEP(FlagsBgrx, TBgrxLayout, TBgrxLayout)
+MIRVANE_FLAG_STEP(FlagsBgrxByBgr, TBgrxLayout, TBgrLayout)
+MIRVANE_FLAG_STEP(FlagsColors, TColorLayout, TColorLayout)
+#undef MIRVANE_FLAG_STEP
 
-__attribute__((target_clones("avx2", "default"))) void FlagsBgrx(std::uint8_t* s, const std::uint8_t* o,
-                                                                  const std::uint8_t* f, int width, std::uint64_t seed,
-                                                                  int y) {
-    FlagRow<TBgrxLayout>(s, o, f, width, seed, y);
-}
-
-__attribute__((target_clones("avx2", "default"))) void FlagsColors(std::uint8_t* s, const std::uint8_t* o,
-                                                                    const std::uint8_t* f, int width,
-                                                                    std::uint64_t seed, int y) {
-    FlagRow<TColorLayout>(s, o, f, width, seed, y);
-}
-
+// The flag step on row y of a target in layout L. 24- and 32-bit flag maps are read in
+// their own rows; others are first turned into L.
 template <class L>
-void ApplyFlags(std::uint8_t* s, const std::uint8_t* o, const std::uint8_t* f, int width, std::uint64_t seed, int y) {
+void ApplyFlags(std::uint8_t* s, const std::uint8_t* o, const TBitmap& flags, int y, TRowBuffers& buffers,
+                std::uint64_t seed, int pictureRow) {
+    const int width = flags.Width();
+    if constexpr (kInPlace<L>) {
+        const bool bgr = flags.PixelFormat() == TPixelFormat::pf24bit;
+        if (bgr || flags.PixelFormat() == TPixelFormat::pf32bit) {
+            const std::uint8_t* f = flags.ScanLine(y);
+            if constexpr (std::is_same_v<L, TBgrLayout>)
+                return bgr ? FlagsBgr(s, o, f, width, seed, pictureRow) : FlagsBgrByBgrx(s, o, f, width, seed, pictureRow);
+            else
+                return bgr ? FlagsBgrxByBgr(s, o, f, width, seed, pictureRow) : FlagsBgrx(s, o, f, width, seed, pictureRow);
+        }
+    }
+    const std::uint8_t* f = MapRow<L>(flags, y, buffers);
     if constexpr (std::is_same_v<L, TBgrLayout>)
-        FlagsBgr(s, o, f, width, seed, y);
+        FlagsBgr(s, o, f, width, seed, pictureRow);
     else if constexpr (std::is_same_v<L, TBgrxLayout>)
-        FlagsBgrx(s, o, f, width, seed, y);
+        FlagsBgrx(s, o, f, width, seed, pictureRow);
     else
-        FlagsColors(s, o, f, width, seed, y);
+        FlagsColors(s, o, f, width, seed, pictureRow);
+}
+
+// The shadow (Shadow) or light step on row y of a target in layout L, from src into dst.
+template <class L, bool Shadow>
+void MaskRow(std::uint8_t* dst, const std::uint8_t* src, const TBitmap& map, int y, TRowBuffers& buffers) {
+    const auto step = Shadow ? ShadowBytes : LightBytes;
+    const int width = map.Width();
+#if defined(__x86_64__)
+    if (L::kBytes == 4 && map.PixelFormat() == TPixelFormat::pf24bit && kHasShuffles) {
+        const std::uint8_t* mask = map.ScanLine(y);
+        // The last few pixels a pixel at a time; their fourth bytes are cleared later.
+        for (int x = MaskBgrxByBgrShuffled<Shadow>(dst, src, mask, width); x < width; ++x)
+            step(dst + 4 * x, src + 4 * x, mask + 3 * x, 3);
+        return;
+    }
+#endif
+    step(dst, src, MapRow<L>(map, y, buffers), std::size_t(width) * L::kBytes);
 }
 
 // Rows y0 .. y1 - 1 of a 24- or 32-bit target, worked on where they lie.
@@ -359,15 +433,15 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, int y0, int y1) {
         const std::uint8_t* o = job.Source->ScanLine(y);
         const std::uint8_t* from = o;
         if (job.Shadow) {
-            ShadowBytes(s, from, MapRow<L>(*job.Shadow, y, buffers), bytes);
+            MaskRow<L, true>(s, from, *job.Shadow, y, buffers);
             from = s;
         }
         if (job.Light) {
-            LightBytes(s, from, MapRow<L>(*job.Light, y, buffers), bytes);
+            MaskRow<L, false>(s, from, *job.Light, y, buffers);
             from = s;
         }
         if (from != s) std::memcpy(s, from, bytes);
-        if (job.Flags) ApplyFlags<L>(s, o, MapRow<L>(*job.Flags, y, buffers), width, job.Seed, job.FirstRow + y);
+        if (job.Flags) ApplyFlags<L>(s, o, *job.Flags, y, buffers, job.Seed, job.FirstRow + y);
         if constexpr (L::kBytes == 4) ClearFourthBytes(s, width);
     }
 }
@@ -396,8 +470,7 @@ void RunRowsAsColors(const TRowJob& job, TBitmap& target, int y0, int y1, TRowSt
         if (from != s) std::memcpy(s, from, bytes);
         if (job.Flags) {
             if (job.Shadow || job.Light) store.Store(buffers.Work.data(), count);
-            ApplyFlags<TColorLayout>(s, o, MapRow<TColorLayout>(*job.Flags, y, buffers), width, job.Seed,
-                                     job.FirstRow + y);
+            ApplyFlags<TColorLayout>(s, o, *job.Flags, y, buffers, job.Seed, job.FirstRow + y);
         }
         store.Write(target, y, buffers.Work.data());
     }

@@ -83,6 +83,27 @@ TEST(ComicImage, NeutralMapsGiveANewCopyEqualToTheBase) {
     }
 }
 
+// The result's memory is not cleared first and may be that of a picture just released:
+// neutral maps must still give back the base byte for byte, padding included.
+TEST(ComicImage, WritesEveryByteOfMemoryThatHeldAnotherPicture) {
+    const int width = 1001, height = 1100;  // odd rows, large enough to be mapped
+    const TBitmap shadow = Filled(width, height, clWhite), light = Filled(width, height, clBlack);
+    for (const TPixelFormat format : {TPixelFormat::pf16bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+        const TBitmap base = test::RandomBitmap(width, height, format, 3);
+        for (int pass = 0; pass < 2; ++pass) {
+            {
+                TBitmap garbage = base.BlankCopy();
+                for (int y = 0; y < height; ++y) std::memset(garbage.ScanLine(y), 0xEE, garbage.Stride());
+            }
+            TComicImage renderer(&base);
+            renderer.ShadowMap = &shadow;
+            renderer.LightMap = &light;
+            const TRenderResult result = renderer.Render();
+            ASSERT_TRUE(std::ranges::equal(result.Bitmap().Bits(), base.Bits())) << test::FormatName(format);
+        }
+    }
+}
+
 TEST(ComicImage, ShadowComesBeforeLight) {
     const TBitmap base = MakeBitmap(1, 1, {RGB(100, 100, 100)});
     const TBitmap shadow = MakeBitmap(1, 1, {RGB(200, 200, 200)});
@@ -243,7 +264,7 @@ TEST_P(RenderMatchesReference, OnRandomPicturesWithEveryMapFormat) {
         const TBitmap base = test::RandomBitmap(w, h, baseFormat, ++seed);
         const TBitmap shadow = test::RandomBitmap(w, h, mapFormat, ++seed);
         const TBitmap light = test::RandomBitmap(w, h, mapFormat, ++seed);
-        const TBitmap flags = test::RandomMap(w, h, TPixelFormat::pf24bit, ++seed, flagColors);
+        const TBitmap flags = test::RandomMap(w, h, mapFormat, ++seed, flagColors);
         TComicImage renderer(&base);
         renderer.ShadowMap = &shadow;
         renderer.LightMap = &light;
