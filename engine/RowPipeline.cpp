@@ -281,9 +281,52 @@ std::uint8_t AverageAt(const std::uint8_t* p) {
     return AverageOf(p[L::kRed], p[L::kGreen], p[L::kBlue]);
 }
 
+// The effects on four-byte pixels, a pixel a word: loops of plain word arithmetic the
+// compiler vectorises. Whatever they make of unused fourth bytes is cleared later.
+template <class L>
+[[gnu::always_inline]] inline void ApplyEffectWords(TFlagEffect effect, std::uint8_t* s, const std::uint8_t* o, int x0,
+                                                    int x1, std::uint64_t seed, int y) {
+    constexpr int R = 8 * L::kRed, G = 8 * L::kGreen, B = 8 * L::kBlue;
+    constexpr std::uint32_t kGrey = 0x010101, kColour = 0xFFFFFF;
+    const auto channel = [](std::uint32_t w, int shift) { return (w >> shift) & 0xFF; };
+    const auto average = [&](std::uint32_t w) {
+        return AverageOf(std::uint8_t(channel(w, R)), std::uint8_t(channel(w, G)), std::uint8_t(channel(w, B)));
+    };
+    const auto each = [&](auto&& word) {
+        for (int x = x0; x < x1; ++x) {
+            std::uint32_t w, base;
+            std::memcpy(&w, s + 4 * std::size_t(x), 4);
+            std::memcpy(&base, o + 4 * std::size_t(x), 4);
+            w = word(w, base, x);
+            std::memcpy(s + 4 * std::size_t(x), &w, 4);
+        }
+    };
+    switch (effect) {
+    case TFlagEffect::Keep: break;
+    case TFlagEffect::GreyOfBase: each([&](std::uint32_t, std::uint32_t b, int) { return kGrey * average(b); }); break;
+    case TFlagEffect::RedOnly: each([](std::uint32_t w, std::uint32_t, int) { return w & (0xFFu << R); }); break;
+    case TFlagEffect::GreyOfRed: each([&](std::uint32_t w, std::uint32_t, int) { return kGrey * channel(w, R); }); break;
+    case TFlagEffect::GreenOnly: each([](std::uint32_t w, std::uint32_t, int) { return w & (0xFFu << G); }); break;
+    case TFlagEffect::GreyOfGreen: each([&](std::uint32_t w, std::uint32_t, int) { return kGrey * channel(w, G); }); break;
+    case TFlagEffect::BlueOnly: each([](std::uint32_t w, std::uint32_t, int) { return w & (0xFFu << B); }); break;
+    case TFlagEffect::GreyOfBlue: each([&](std::uint32_t w, std::uint32_t, int) { return kGrey * channel(w, B); }); break;
+    case TFlagEffect::Random:
+        each([&](std::uint32_t, std::uint32_t, int x) {
+            const TColor c = RandomColorAt(seed, x, y);
+            return (std::uint32_t(RedOf(c)) << R) | (std::uint32_t(GreenOf(c)) << G) | (std::uint32_t(BlueOf(c)) << B);
+        });
+        break;
+    case TFlagEffect::InverseOfBase: each([](std::uint32_t, std::uint32_t b, int) { return b ^ kColour; }); break;
+    case TFlagEffect::Base: each([](std::uint32_t, std::uint32_t b, int) { return b; }); break;
+    case TFlagEffect::Inverse: each([](std::uint32_t w, std::uint32_t, int) { return w ^ kColour; }); break;
+    case TFlagEffect::Grey: each([&](std::uint32_t w, std::uint32_t, int) { return kGrey * average(w); }); break;
+    }
+}
+
 // The effect on pixels x0 .. x1 - 1 of the shaded row s, with o the unshaded row.
 template <class L>
 [[gnu::always_inline]] inline void ApplyEffect(TFlagEffect effect, std::uint8_t* s, const std::uint8_t* o, int x0, int x1, std::uint64_t seed, int y) {
+    if constexpr (L::kBytes == 4) return ApplyEffectWords<L>(effect, s, o, x0, x1, seed, y);
     constexpr int N = L::kBytes, R = L::kRed, G = L::kGreen, B = L::kBlue;
     std::uint8_t* p = s + std::size_t(x0) * N;
     const std::uint8_t* q = o + std::size_t(x0) * N;
