@@ -51,11 +51,9 @@ bool RenderInBands(const TRenderFiles& files, std::optional<std::uint64_t> seed)
         if (!OpenInput(*names[slot], readers[std::size_t(slot)])) return false;
     if (!readers[kBase]) return false;
     const TBmpBandReader& base = *readers[kBase];
-    const std::optional<TRect> shadow = RectOf(readers[kShadow]), light = RectOf(readers[kLight]),
-                               flags = RectOf(readers[kFlags]);
-    TComicImage::CheckSizes(*RectOf(readers[kBase]), shadow ? &*shadow : nullptr, light ? &*light : nullptr,
-                            flags ? &*flags : nullptr);
-    const bool anyMap = shadow || light || flags;
+    TComicImage::CheckSizes(*RectOf(readers[kBase]), RectOf(readers[kShadow]), RectOf(readers[kLight]),
+                            RectOf(readers[kFlags]));
+    const bool anyMap = readers[kShadow] || readers[kLight] || readers[kFlags];
 
     const int height = base.Height();
     const int bandRows = int(std::clamp<std::int64_t>(kBandPixels / base.Width(), 1, height));

@@ -14,15 +14,16 @@ std::uint64_t SeedFromClock() {
     return SplitMix64(std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
 }
 
-void CheckSize(const TRect* map, const TRect& base, const char* message) {
-    if (map != nullptr && !SameRect(*map, base)) throw ERenderError(message);
+void CheckSize(const std::optional<TRect>& map, const TRect& base, const char* message) {
+    if (map && !SameRect(*map, base)) throw ERenderError(message);
 }
 
 }  // namespace
 
 std::uint64_t TComicImage::DrawSeed() const { return seed_ ? *seed_ : SeedFromClock(); }
 
-void TComicImage::CheckSizes(const TRect& base, const TRect* shadow, const TRect* light, const TRect* flags) {
+void TComicImage::CheckSizes(const TRect& base, const std::optional<TRect>& shadow, const std::optional<TRect>& light,
+                             const std::optional<TRect>& flags) {
     CheckSize(shadow, base, "Shadow Map is not of the same size as the Base Image!");
     CheckSize(light, base, "Light Map is not of the same size as the Base Image!");
     CheckSize(flags, base, "Flag Map is not of the same size as the Base Image!");
@@ -30,9 +31,7 @@ void TComicImage::CheckSizes(const TRect& base, const TRect* shadow, const TRect
 
 void TComicImage::CheckMapSizes() const {
     const auto rect = [](const TBitmap* map) { return map ? std::optional(map->Canvas().ClipRect()) : std::nullopt; };
-    const std::optional<TRect> shadow = rect(ShadowMap), light = rect(LightMap), flags = rect(FlagMap);
-    CheckSizes(BaseImage->Canvas().ClipRect(), shadow ? &*shadow : nullptr, light ? &*light : nullptr,
-               flags ? &*flags : nullptr);
+    CheckSizes(BaseImage->Canvas().ClipRect(), rect(ShadowMap), rect(LightMap), rect(FlagMap));
 }
 
 TRenderResult TComicImage::Render() {

@@ -79,8 +79,9 @@ public:
     // seed Render would use: the fixed one, or a fresh one from the clock.
     std::uint64_t DrawSeed() const;
     // Render's checks on whole pictures of these sizes: a base and the maps that are set
-    // (each null when not set), without their pixels. Throws ERenderError as Render does.
-    static void CheckSizes(const TRect& base, const TRect* shadow, const TRect* light, const TRect* flags);
+    // (each empty when not set), without their pixels. Throws ERenderError as Render does.
+    static void CheckSizes(const TRect& base, const std::optional<TRect>& shadow, const std::optional<TRect>& light,
+                           const std::optional<TRect>& flags);
     // The four bitmaps hold rows firstRow .. firstRow + rows - 1 of the picture (in
     // their first rows, all of one size); the first rows of target, a blank copy of the
     // base, get what Render gives for them when called with seed. With no map set, the

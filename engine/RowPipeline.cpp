@@ -323,10 +323,10 @@ template <class L>
     }
 }
 
-// The effect on pixels x0 .. x1 - 1 of the shaded row s, with o the unshaded row.
+// The effect on pixels x0 .. x1 - 1 of the shaded row s, with o the unshaded row, byte
+// by byte (three-byte pixels).
 template <class L>
 [[gnu::always_inline]] inline void ApplyEffect(TFlagEffect effect, std::uint8_t* s, const std::uint8_t* o, int x0, int x1, std::uint64_t seed, int y) {
-    if constexpr (L::kBytes == 4) return ApplyEffectWords<L>(effect, s, o, x0, x1, seed, y);
     constexpr int N = L::kBytes, R = L::kRed, G = L::kGreen, B = L::kBlue;
     std::uint8_t* p = s + std::size_t(x0) * N;
     const std::uint8_t* q = o + std::size_t(x0) * N;
@@ -404,7 +404,11 @@ template <class L, class F>
                                             std::uint64_t seed, int y) {
     for (int x = 0; x < width;) {
         const int end = RunEnd<F::kBytes>(f, x, width);
-        ApplyEffect<L>(EffectOf(ColorAt<F>(f + std::size_t(x) * F::kBytes)), s, o, x, end, seed, y);
+        const TFlagEffect effect = EffectOf(ColorAt<F>(f + std::size_t(x) * F::kBytes));
+        if constexpr (L::kBytes == 4)
+            ApplyEffectWords<L>(effect, s, o, x, end, seed, y);
+        else
+            ApplyEffect<L>(effect, s, o, x, end, seed, y);
         x = end;
     }
 }
