@@ -57,14 +57,11 @@ void SetGrey(std::uint8_t* p, std::uint8_t v) {
     p[L::kRed] = p[L::kGreen] = p[L::kBlue] = v;
 }
 
-// Rows a thread reads maps into when they are not in the working layout.
-struct TRowBuffers {
-    explicit TRowBuffers(int width)
-        : Colors(std::size_t(width)), Bytes(std::size_t(width) * 4), Work(std::size_t(width)), Base(std::size_t(width)) {}
+// A row a thread reads a map into when it is not in the working layout.
+struct TMapBuffer {
+    explicit TMapBuffer(int width) : Colors(std::size_t(width)), Bytes(std::size_t(width) * 4) {}
     std::vector<TColor> Colors;
     std::vector<std::uint8_t> Bytes;
-    std::vector<TColor> Work;  // the colour-form working row and unshaded row
-    std::vector<TColor> Base;
 };
 
 // 24-bit pixels into 32-bit ones and back. Where the processor has byte shuffles
@@ -129,7 +126,7 @@ void NarrowBgrx(std::uint8_t* dst, const std::uint8_t* src, int width) {
 
 // Row y of a map in layout L: the map's own row when it is already laid out so.
 template <class L>
-const std::uint8_t* MapRow(const TBitmap& map, int y, TRowBuffers& buffers) {
+const std::uint8_t* MapRow(const TBitmap& map, int y, TMapBuffer& buffers) {
     if constexpr (kInPlace<L>) {
         if (map.PixelFormat() == kFormatOf<L>) return map.ScanLine(y);
         if (L::kBytes == 4 && map.PixelFormat() == TPixelFormat::pf24bit) {
@@ -191,15 +188,16 @@ void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* 
 
 #if defined(__x86_64__)
 // The shadow and light steps on a 32-bit row with a 24-bit map, the map's pixels spread
-// to four bytes in registers rather than through a row buffer. Sixteen bytes are loaded
-// from the map row, so only while they lie inside it; the rest goes through WidenBgr.
+// to four bytes in registers rather than through a row buffer: pixels x0 .. x1 - 1 of
+// rows of width pixels, four at a time. Sixteen bytes are loaded from the map row, so
+// only while they lie inside it; returns where the pixels left start.
 template <bool Shadow>
 __attribute__((target("ssse3"))) int MaskBgrxByBgrShuffled(std::uint8_t* dst, const std::uint8_t* src,
-                                                           const std::uint8_t* mask, int width) {
+                                                           const std::uint8_t* mask, int x0, int x1, int width) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i ones = _mm_set1_epi8(-1);
-    int x = 0;
-    for (; x + 6 <= width; x += 4) {
+    int x = x0;
+    for (; x + 4 <= x1 && x + 6 <= width; x += 4) {
         const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 3 * x)), spread);
         const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
         const __m128i result = Shadow ? _mm_subs_epu8(value, _mm_xor_si128(m, ones)) : _mm_adds_epu8(value, m);
@@ -276,98 +274,178 @@ TFlagEffect EffectOf(TColor f) {
     return slot.Color == f ? slot.Effect : TFlagEffect::Keep;
 }
 
-template <class L>
-std::uint8_t AverageAt(const std::uint8_t* p) {
-    return AverageOf(p[L::kRed], p[L::kGreen], p[L::kBlue]);
+// Pixels as words with the channel bytes at layout L's places and the fourth byte
+// unused: W is one word, or four of them in a vector.
+using TWords = std::uint32_t __attribute__((vector_size(16)));
+using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+constexpr std::uint32_t ZeroAs128(std::uint32_t c) { return c == 0 ? 128 : c; }
+inline TWords ZeroAs128(TWords c) { return c + (TWords(c == 0) & 128); }
+
+// AverageOf's division by 3, as a multiplication that vectorises: exact for every sum
+// of three channels.
+template <class W>
+constexpr W ThirdOf(W sum) {
+    return (sum * 0xAAABu) >> 17;
 }
 
-// The effects on four-byte pixels, a pixel a word: loops of plain word arithmetic the
-// compiler vectorises. Whatever they make of unused fourth bytes is cleared later.
-template <class L>
-[[gnu::always_inline]] inline void ApplyEffectWords(TFlagEffect effect, std::uint8_t* s, const std::uint8_t* o, int x0,
-                                                    int x1, std::uint64_t seed, int y) {
+constexpr bool AverageAsAverageOf() {
+    for (std::uint32_t sum = 0; sum <= 3 * 255; ++sum)
+        if (ThirdOf(sum) != sum / 3) return false;
+    for (std::uint32_t c = 0; c <= 255; ++c)
+        if (ThirdOf(ZeroAs128(c) + ZeroAs128(0) + ZeroAs128(255)) != AverageOf(std::uint8_t(c), 0, 255)) return false;
+    return true;
+}
+static_assert(AverageAsAverageOf(), "the effects' average must be AverageOf's");
+
+// What effect E makes of pixel w, with base the unshaded pixel. Random is not one of
+// them: it depends on the position alone. Whatever they make of fourth bytes is cleared
+// or dropped later.
+template <class L, TFlagEffect E, class W>
+[[gnu::always_inline]] inline W EffectOnWords(W w, W base) {
     constexpr int R = 8 * L::kRed, G = 8 * L::kGreen, B = 8 * L::kBlue;
     constexpr std::uint32_t kGrey = 0x010101, kColour = 0xFFFFFF;
-    const auto channel = [](std::uint32_t w, int shift) { return (w >> shift) & 0xFF; };
-    const auto average = [&](std::uint32_t w) {
-        return AverageOf(std::uint8_t(channel(w, R)), std::uint8_t(channel(w, G)), std::uint8_t(channel(w, B)));
+    const auto channel = [](W v, int shift) { return (v >> shift) & 0xFF; };
+    const auto average = [&](W v) {
+        return ThirdOf(ZeroAs128(channel(v, R)) + ZeroAs128(channel(v, G)) + ZeroAs128(channel(v, B)));
     };
-    const auto each = [&](auto&& word) {
-        for (int x = x0; x < x1; ++x) {
-            std::uint32_t w, base;
-            std::memcpy(&w, s + 4 * std::size_t(x), 4);
-            std::memcpy(&base, o + 4 * std::size_t(x), 4);
-            w = word(w, base, x);
-            std::memcpy(s + 4 * std::size_t(x), &w, 4);
-        }
-    };
-    switch (effect) {
-    case TFlagEffect::Keep: break;
-    case TFlagEffect::GreyOfBase: each([&](std::uint32_t, std::uint32_t b, int) { return kGrey * average(b); }); break;
-    case TFlagEffect::RedOnly: each([](std::uint32_t w, std::uint32_t, int) { return w & (0xFFu << R); }); break;
-    case TFlagEffect::GreyOfRed: each([&](std::uint32_t w, std::uint32_t, int) { return kGrey * channel(w, R); }); break;
-    case TFlagEffect::GreenOnly: each([](std::uint32_t w, std::uint32_t, int) { return w & (0xFFu << G); }); break;
-    case TFlagEffect::GreyOfGreen: each([&](std::uint32_t w, std::uint32_t, int) { return kGrey * channel(w, G); }); break;
-    case TFlagEffect::BlueOnly: each([](std::uint32_t w, std::uint32_t, int) { return w & (0xFFu << B); }); break;
-    case TFlagEffect::GreyOfBlue: each([&](std::uint32_t w, std::uint32_t, int) { return kGrey * channel(w, B); }); break;
-    case TFlagEffect::Random:
-        each([&](std::uint32_t, std::uint32_t, int x) {
-            const TColor c = RandomColorAt(seed, x, y);
-            return (std::uint32_t(RedOf(c)) << R) | (std::uint32_t(GreenOf(c)) << G) | (std::uint32_t(BlueOf(c)) << B);
-        });
-        break;
-    case TFlagEffect::InverseOfBase: each([](std::uint32_t, std::uint32_t b, int) { return b ^ kColour; }); break;
-    case TFlagEffect::Base: each([](std::uint32_t, std::uint32_t b, int) { return b; }); break;
-    case TFlagEffect::Inverse: each([](std::uint32_t w, std::uint32_t, int) { return w ^ kColour; }); break;
-    case TFlagEffect::Grey: each([&](std::uint32_t w, std::uint32_t, int) { return kGrey * average(w); }); break;
-    }
+    if constexpr (E == TFlagEffect::GreyOfBase) return average(base) * kGrey;
+    if constexpr (E == TFlagEffect::RedOnly) return w & (0xFFu << R);
+    if constexpr (E == TFlagEffect::GreyOfRed) return channel(w, R) * kGrey;
+    if constexpr (E == TFlagEffect::GreenOnly) return w & (0xFFu << G);
+    if constexpr (E == TFlagEffect::GreyOfGreen) return channel(w, G) * kGrey;
+    if constexpr (E == TFlagEffect::BlueOnly) return w & (0xFFu << B);
+    if constexpr (E == TFlagEffect::GreyOfBlue) return channel(w, B) * kGrey;
+    if constexpr (E == TFlagEffect::InverseOfBase) return base ^ kColour;
+    if constexpr (E == TFlagEffect::Base) return base;
+    if constexpr (E == TFlagEffect::Inverse) return w ^ kColour;
+    if constexpr (E == TFlagEffect::Grey) return average(w) * kGrey;
 }
 
-// The effect on pixels x0 .. x1 - 1 of the shaded row s, with o the unshaded row, byte
-// by byte (three-byte pixels).
+// A colour as a word in layout L.
+template <class L, class W>
+[[gnu::always_inline]] inline W WordOf(W colour) {
+    return ((colour & 0xFF) << 8 * L::kRed) | (((colour >> 8) & 0xFF) << 8 * L::kGreen) |
+           (((colour >> 16) & 0xFF) << 8 * L::kBlue);
+}
+
 template <class L>
-[[gnu::always_inline]] inline void ApplyEffect(TFlagEffect effect, std::uint8_t* s, const std::uint8_t* o, int x0, int x1, std::uint64_t seed, int y) {
-    constexpr int N = L::kBytes, R = L::kRed, G = L::kGreen, B = L::kBlue;
-    std::uint8_t* p = s + std::size_t(x0) * N;
-    const std::uint8_t* q = o + std::size_t(x0) * N;
+std::uint32_t RandomWordAt(std::uint64_t seed, int x, int y) {
+    return WordOf<L>(std::uint32_t(RandomColorAt(seed, x, y)));
+}
+
+// RandomWordAt for pixels x .. x + 3 at once.
+template <class L>
+[[gnu::always_inline]] inline TWords RandomWordsAt(std::uint64_t seed, int x, int y) {
+    using TLongs = std::uint64_t __attribute__((vector_size(16)));
+    const std::uint64_t first = (std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x);
+    const TLongs low = RandomBitsAt(seed, TLongs{0, 1} + first), high = RandomBitsAt(seed, TLongs{2, 3} + first);
+    return WordOf<L>(__builtin_shuffle(TWords(low), TWords(high), TWords{0, 2, 4, 6}));  // the low halves
+}
+
+// Effect E on the pixel at (x, y), or on four from there when W is a vector.
+template <class L, TFlagEffect E, class W>
+[[gnu::always_inline]] inline W EffectAt(W w, W base, std::uint64_t seed, int x, int y) {
+    if constexpr (E != TFlagEffect::Random)
+        return EffectOnWords<L, E>(w, base);
+    else if constexpr (std::is_same_v<W, TWords>)
+        return RandomWordsAt<L>(seed, x, y);
+    else
+        return RandomWordAt<L>(seed, x, y);
+}
+
+// Effect E on pixel x of the shaded row s, o the unshaded row, in layout L.
+template <class L, TFlagEffect E>
+[[gnu::always_inline]] inline void EffectOnPixel(std::uint8_t* s, const std::uint8_t* o, int x, std::uint64_t seed, int y) {
+    constexpr std::size_t N = L::kBytes;
+    std::uint32_t w = 0, base = 0;
+    std::memcpy(&w, s + N * std::size_t(x), N);
+    std::memcpy(&base, o + N * std::size_t(x), N);
+    w = EffectAt<L, E>(w, base, seed, x, y);
+    std::memcpy(s + N * std::size_t(x), &w, N);
+}
+
+// Effect E on pixels x0 .. x1 - 1 of the shaded row s, o the unshaded row, in layout L.
+// Four-byte pixels go four at a time, a word each.
+template <class L, TFlagEffect E>
+[[gnu::always_inline]] inline void EffectOnWordRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
+                                                   std::uint64_t seed, int y) {
+    int x = x0;
+    for (; x + 4 <= x1; x += 4) {
+        TWords w, base;
+        std::memcpy(&w, s + 4 * std::size_t(x), 16);
+        std::memcpy(&base, o + 4 * std::size_t(x), 16);
+        w = EffectAt<L, E>(w, base, seed, x, y);
+        std::memcpy(s + 4 * std::size_t(x), &w, 16);
+    }
+    for (; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
+}
+
+// Three-byte pixels go sixteen at a time: the three vectors they fill are spread to four
+// vectors of words (fourth bytes left as they come) and gathered back, so every byte is
+// loaded and stored once. The rest a pixel at a time.
+template <class L, TFlagEffect E>
+[[gnu::always_inline]] inline void EffectOnBgrRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
+                                                  std::uint64_t seed, int y) {
+    constexpr TBytes16 kSpread0 = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
+    constexpr TBytes16 kSpread1 = {12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0};
+    constexpr TBytes16 kSpread2 = {8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19, 0};
+    constexpr TBytes16 kSpread3 = {4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0};
+    constexpr TBytes16 kGather0 = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20};
+    constexpr TBytes16 kGather1 = {5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25};
+    constexpr TBytes16 kGather2 = {10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30};
+    const auto spread = [&](const std::uint8_t* p, TWords (&words)[4]) {
+        TBytes16 v[3];
+        std::memcpy(v, p, 48);
+        words[0] = TWords(__builtin_shuffle(v[0], v[0], kSpread0));
+        words[1] = TWords(__builtin_shuffle(v[0], v[1], kSpread1));
+        words[2] = TWords(__builtin_shuffle(v[1], v[2], kSpread2));
+        words[3] = TWords(__builtin_shuffle(v[2], v[2], kSpread3));
+    };
+    int x = x0;
+    for (; x + 16 <= x1; x += 16) {
+        TWords w[4], base[4];
+        if constexpr (E != TFlagEffect::Random) {  // Random reads no pixel
+            spread(s + 3 * std::size_t(x), w);
+            spread(o + 3 * std::size_t(x), base);
+        }
+        for (int i = 0; i < 4; ++i) w[i] = EffectAt<L, E>(w[i], base[i], seed, x + 4 * i, y);
+        const TBytes16 out[3] = {__builtin_shuffle(TBytes16(w[0]), TBytes16(w[1]), kGather0),
+                                 __builtin_shuffle(TBytes16(w[1]), TBytes16(w[2]), kGather1),
+                                 __builtin_shuffle(TBytes16(w[2]), TBytes16(w[3]), kGather2)};
+        std::memcpy(s + 3 * std::size_t(x), out, 48);
+    }
+    for (; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
+}
+
+template <class L, TFlagEffect E>
+[[gnu::always_inline]] inline void EffectOnRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
+                                               std::uint64_t seed, int y) {
+    if constexpr (L::kBytes == 4)
+        EffectOnWordRow<L, E>(s, o, x0, x1, seed, y);
+    else
+        EffectOnBgrRow<L, E>(s, o, x0, x1, seed, y);
+}
+
+// The effect on pixels x0 .. x1 - 1 of the shaded row s, with o the unshaded row.
+template <class L>
+[[gnu::always_inline]] inline void ApplyEffect(TFlagEffect effect, std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
+                                               std::uint64_t seed, int y) {
+    using enum TFlagEffect;
     switch (effect) {
-    case TFlagEffect::Keep: break;
-    case TFlagEffect::GreyOfBase:
-        for (int x = x0; x < x1; ++x, p += N, q += N) SetGrey<L>(p, AverageAt<L>(q));
-        break;
-    case TFlagEffect::RedOnly:
-        for (int x = x0; x < x1; ++x, p += N) p[G] = p[B] = 0;
-        break;
-    case TFlagEffect::GreyOfRed:
-        for (int x = x0; x < x1; ++x, p += N) p[G] = p[B] = p[R];
-        break;
-    case TFlagEffect::GreenOnly:
-        for (int x = x0; x < x1; ++x, p += N) p[R] = p[B] = 0;
-        break;
-    case TFlagEffect::GreyOfGreen:
-        for (int x = x0; x < x1; ++x, p += N) p[R] = p[B] = p[G];
-        break;
-    case TFlagEffect::BlueOnly:
-        for (int x = x0; x < x1; ++x, p += N) p[R] = p[G] = 0;
-        break;
-    case TFlagEffect::GreyOfBlue:
-        for (int x = x0; x < x1; ++x, p += N) p[R] = p[G] = p[B];
-        break;
-    case TFlagEffect::Random:
-        for (int x = x0; x < x1; ++x, p += N) SetColor<L>(p, RandomColorAt(seed, x, y));
-        break;
-    case TFlagEffect::InverseOfBase:
-        for (int x = x0; x < x1; ++x, p += N, q += N) SetColor<L>(p, InvertColor(ColorAt<L>(q)));
-        break;
-    case TFlagEffect::Base:
-        for (int x = x0; x < x1; ++x, p += N, q += N) SetColor<L>(p, ColorAt<L>(q));
-        break;
-    case TFlagEffect::Inverse:
-        for (int x = x0; x < x1; ++x, p += N) SetColor<L>(p, InvertColor(ColorAt<L>(p)));
-        break;
-    case TFlagEffect::Grey:
-        for (int x = x0; x < x1; ++x, p += N) SetGrey<L>(p, AverageAt<L>(p));
-        break;
+    case Keep: break;
+    case GreyOfBase: EffectOnRow<L, GreyOfBase>(s, o, x0, x1, seed, y); break;
+    case RedOnly: EffectOnRow<L, RedOnly>(s, o, x0, x1, seed, y); break;
+    case GreyOfRed: EffectOnRow<L, GreyOfRed>(s, o, x0, x1, seed, y); break;
+    case GreenOnly: EffectOnRow<L, GreenOnly>(s, o, x0, x1, seed, y); break;
+    case GreyOfGreen: EffectOnRow<L, GreyOfGreen>(s, o, x0, x1, seed, y); break;
+    case BlueOnly: EffectOnRow<L, BlueOnly>(s, o, x0, x1, seed, y); break;
+    case GreyOfBlue: EffectOnRow<L, GreyOfBlue>(s, o, x0, x1, seed, y); break;
+    case Random: EffectOnRow<L, Random>(s, o, x0, x1, seed, y); break;
+    case InverseOfBase: EffectOnRow<L, InverseOfBase>(s, o, x0, x1, seed, y); break;
+    case Base: EffectOnRow<L, Base>(s, o, x0, x1, seed, y); break;
+    case Inverse: EffectOnRow<L, Inverse>(s, o, x0, x1, seed, y); break;
+    case Grey: EffectOnRow<L, Grey>(s, o, x0, x1, seed, y); break;
     }
 }
 
@@ -398,27 +476,24 @@ int RunEnd(const std::uint8_t* f, int x, int width) {
 
 // Flag maps are painted in areas, so the row is taken in runs of one flag colour: the
 // code is looked up once per run and each run is one plain loop. The flags f are in
-// layout F, the shaded row s and the unshaded row o in layout L.
+// layout F, the shaded row s and the unshaded row o in layout L; pixels x0 .. x1 - 1.
 template <class L, class F>
-[[gnu::always_inline]] inline void FlagRow(std::uint8_t* s, const std::uint8_t* o, const std::uint8_t* f, int width,
+[[gnu::always_inline]] inline void FlagRow(std::uint8_t* s, const std::uint8_t* o, const std::uint8_t* f, int x0, int x1,
                                             std::uint64_t seed, int y) {
-    for (int x = 0; x < width;) {
-        const int end = RunEnd<F::kBytes>(f, x, width);
-        const TFlagEffect effect = EffectOf(ColorAt<F>(f + std::size_t(x) * F::kBytes));
-        if constexpr (L::kBytes == 4)
-            ApplyEffectWords<L>(effect, s, o, x, end, seed, y);
-        else
-            ApplyEffect<L>(effect, s, o, x, end, seed, y);
+    for (int x = x0; x < x1;) {
+        const int end = RunEnd<F::kBytes>(f, x, x1);
+        ApplyEffect<L>(EffectOf(ColorAt<F>(f + std::size_t(x) * F::kBytes)), s, o, x, end, seed, y);
         x = end;
     }
 }
 
-// The flag step for each pair of layouts, built also for AVX2 for the effects' loops.
+// The flag step for each pair of layouts, built also for AVX2 and AVX-512 for the effects'
+// loops (AVX-512 multiplies 64-bit lanes, which the random colours need).
 #define MIRVANE_FLAG_STEP(name, L, F)                                                                            \
-    __attribute__((target_clones("avx2", "default"))) void name(std::uint8_t* s, const std::uint8_t* o,         \
-                                                               const std::uint8_t* f, int width,                \
+    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void name(std::uint8_t* s, const std::uint8_t* o,         \
+                                                               const std::uint8_t* f, int x0, int x1,           \
                                                                std::uint64_t seed, int y) {                     \
-        FlagRow<L, F>(s, o, f, width, seed, y);                                                                  \
+        FlagRow<L, F>(s, o, f, x0, x1, seed, y);                                                                 \
     }
 MIRVANE_FLAG_STEP(FlagsBgr, TBgrLayout, TBgrLayout)
 MIRVANE_FLAG_STEP(FlagsBgrByBgrx, TBgrLayout, TBgrxLayout)
@@ -427,69 +502,100 @@ MIRVANE_FLAG_STEP(FlagsBgrxByBgr, TBgrxLayout, TBgrLayout)
 MIRVANE_FLAG_STEP(FlagsColors, TColorLayout, TColorLayout)
 #undef MIRVANE_FLAG_STEP
 
-// The flag step on row y of a target in layout L. 24- and 32-bit flag maps are read in
+// The flag step on pixels x0 .. x1 - 1 of a row in layout L, with flags in their own
+// layout or in L.
+using TFlagStep = void (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, int, std::uint64_t, int);
+
+// Row y of the flags and the step that reads them: 24- and 32-bit flag maps are read in
 // their own rows; others are first turned into L.
 template <class L>
-void ApplyFlags(std::uint8_t* s, const std::uint8_t* o, const TBitmap& flags, int y, TRowBuffers& buffers,
-                std::uint64_t seed, int pictureRow) {
-    const int width = flags.Width();
+std::pair<const std::uint8_t*, TFlagStep> FlagsFor(const TBitmap& flags, int y, TMapBuffer& buffer) {
     if constexpr (kInPlace<L>) {
         const bool bgr = flags.PixelFormat() == TPixelFormat::pf24bit;
         if (bgr || flags.PixelFormat() == TPixelFormat::pf32bit) {
-            const std::uint8_t* f = flags.ScanLine(y);
             if constexpr (std::is_same_v<L, TBgrLayout>)
-                return bgr ? FlagsBgr(s, o, f, width, seed, pictureRow) : FlagsBgrByBgrx(s, o, f, width, seed, pictureRow);
+                return {flags.ScanLine(y), bgr ? FlagsBgr : FlagsBgrByBgrx};
             else
-                return bgr ? FlagsBgrxByBgr(s, o, f, width, seed, pictureRow) : FlagsBgrx(s, o, f, width, seed, pictureRow);
+                return {flags.ScanLine(y), bgr ? FlagsBgrxByBgr : FlagsBgrx};
         }
     }
-    const std::uint8_t* f = MapRow<L>(flags, y, buffers);
+    const std::uint8_t* f = MapRow<L>(flags, y, buffer);
     if constexpr (std::is_same_v<L, TBgrLayout>)
-        FlagsBgr(s, o, f, width, seed, pictureRow);
+        return {f, FlagsBgr};
     else if constexpr (std::is_same_v<L, TBgrxLayout>)
-        FlagsBgrx(s, o, f, width, seed, pictureRow);
+        return {f, FlagsBgrx};
     else
-        FlagsColors(s, o, f, width, seed, pictureRow);
+        return {f, FlagsColors};
 }
 
-// The shadow (Shadow) or light step on row y of a target in layout L, from src into dst.
-template <class L, bool Shadow>
-void MaskRow(std::uint8_t* dst, const std::uint8_t* src, const TBitmap& map, int y, TRowBuffers& buffers) {
-    const auto step = Shadow ? ShadowBytes : LightBytes;
-    const int width = map.Width();
+// A shadow or light map's row as the steps read it: in the target's layout, or 24-bit
+// pixels spread onto a 32-bit target in registers.
+struct TMaskRow {
+    const std::uint8_t* Row = nullptr;
+    bool SpreadBgr = false;
+};
+
+template <class L>
+TMaskRow MaskRowFor(const TBitmap& map, int y, TMapBuffer& buffer) {
 #if defined(__x86_64__)
-    if (L::kBytes == 4 && map.PixelFormat() == TPixelFormat::pf24bit && kHasShuffles) {
-        const std::uint8_t* mask = map.ScanLine(y);
+    if (L::kBytes == 4 && map.PixelFormat() == TPixelFormat::pf24bit && kHasShuffles) return {map.ScanLine(y), true};
+#endif
+    return {MapRow<L>(map, y, buffer), false};
+}
+
+// The shadow (Shadow) or light step on pixels x0 .. x1 - 1 of a row of width pixels in
+// layout L, from src into dst.
+template <class L, bool Shadow>
+void MaskPixels(std::uint8_t* dst, const std::uint8_t* src, TMaskRow mask, int x0, int x1, int width) {
+    const auto step = Shadow ? ShadowBytes : LightBytes;
+    constexpr int N = L::kBytes;
+#if defined(__x86_64__)
+    if (mask.SpreadBgr) {
         // The last few pixels a pixel at a time; their fourth bytes are cleared later.
-        for (int x = MaskBgrxByBgrShuffled<Shadow>(dst, src, mask, width); x < width; ++x)
-            step(dst + 4 * x, src + 4 * x, mask + 3 * x, 3);
+        for (int x = MaskBgrxByBgrShuffled<Shadow>(dst, src, mask.Row, x0, x1, width); x < x1; ++x)
+            step(dst + 4 * x, src + 4 * x, mask.Row + 3 * x, 3);
         return;
     }
+#else
+    (void)width;
 #endif
-    step(dst, src, MapRow<L>(map, y, buffers), std::size_t(width) * L::kBytes);
+    const std::size_t at = std::size_t(x0) * N;
+    step(dst + at, src + at, mask.Row + at, std::size_t(x1 - x0) * N);
 }
+
+// Rows are worked on in strips of this many pixels, every step on a strip before the
+// next strip, so that all the rows read advance together and the strip stays in the
+// nearest cache between the steps.
+constexpr int kStripPixels = 256;
 
 // Rows y0 .. y1 - 1 of a 24- or 32-bit target, worked on where they lie.
 template <class L>
 void RunRowsInPlace(const TRowJob& job, TBitmap& target, int y0, int y1) {
+    constexpr int N = L::kBytes;
     const int width = target.Width();
-    const std::size_t bytes = std::size_t(width) * L::kBytes;
-    TRowBuffers buffers(width);
+    TMapBuffer shadowRow(width), lightRow(width), flagRow(width);
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* s = target.ScanLine(y);
         const std::uint8_t* o = job.Source->ScanLine(y);
-        const std::uint8_t* from = o;
-        if (job.Shadow) {
-            MaskRow<L, true>(s, from, *job.Shadow, y, buffers);
-            from = s;
+        const TMaskRow shadow = job.Shadow ? MaskRowFor<L>(*job.Shadow, y, shadowRow) : TMaskRow{};
+        const TMaskRow light = job.Light ? MaskRowFor<L>(*job.Light, y, lightRow) : TMaskRow{};
+        const auto [f, flagStep] =
+            job.Flags ? FlagsFor<L>(*job.Flags, y, flagRow) : std::pair<const std::uint8_t*, TFlagStep>{};
+        for (int x0 = 0; x0 < width; x0 += kStripPixels) {
+            const int x1 = std::min(width, x0 + kStripPixels);
+            const std::uint8_t* from = o;
+            if (shadow.Row) {
+                MaskPixels<L, true>(s, from, shadow, x0, x1, width);
+                from = s;
+            }
+            if (light.Row) {
+                MaskPixels<L, false>(s, from, light, x0, x1, width);
+                from = s;
+            }
+            if (from != s) std::memcpy(s + std::size_t(x0) * N, from + std::size_t(x0) * N, std::size_t(x1 - x0) * N);
+            if (f) flagStep(s, o, f, x0, x1, job.Seed, job.FirstRow + y);
         }
-        if (job.Light) {
-            MaskRow<L, false>(s, from, *job.Light, y, buffers);
-            from = s;
-        }
-        if (from != s) std::memcpy(s, from, bytes);
-        if (job.Flags) ApplyFlags<L>(s, o, *job.Flags, y, buffers, job.Seed, job.FirstRow + y);
-        if constexpr (L::kBytes == 4) ClearFourthBytes(s, width);
+        if constexpr (N == 4) ClearFourthBytes(s, width);
     }
 }
 
@@ -499,27 +605,29 @@ void RunRowsAsColors(const TRowJob& job, TBitmap& target, int y0, int y1, TRowSt
     const int width = target.Width();
     const std::size_t count = std::size_t(width);
     const std::size_t bytes = count * sizeof(TColor);
-    TRowBuffers buffers(width);
-    auto* s = reinterpret_cast<std::uint8_t*>(buffers.Work.data());
-    const auto* o = reinterpret_cast<const std::uint8_t*>(buffers.Base.data());
+    TMapBuffer buffer(width);
+    std::vector<TColor> work(count), base(count);  // the working row and the unshaded row
+    auto* s = reinterpret_cast<std::uint8_t*>(work.data());
+    const auto* o = reinterpret_cast<const std::uint8_t*>(base.data());
     for (int y = y0; y < y1; ++y) {
-        job.Source->ReadRow(y, buffers.Base.data());
+        job.Source->ReadRow(y, base.data());
         const std::uint8_t* from = o;
         if (job.Shadow) {
-            ShadowBytes(s, from, MapRow<TColorLayout>(*job.Shadow, y, buffers), bytes);
+            ShadowBytes(s, from, MapRow<TColorLayout>(*job.Shadow, y, buffer), bytes);
             from = s;
         }
         if (job.Light) {
-            if (from == s) store.Store(buffers.Work.data(), count);  // what the shadow step wrote
-            LightBytes(s, from, MapRow<TColorLayout>(*job.Light, y, buffers), bytes);
+            if (from == s) store.Store(work.data(), count);  // what the shadow step wrote
+            LightBytes(s, from, MapRow<TColorLayout>(*job.Light, y, buffer), bytes);
             from = s;
         }
         if (from != s) std::memcpy(s, from, bytes);
         if (job.Flags) {
-            if (job.Shadow || job.Light) store.Store(buffers.Work.data(), count);
-            ApplyFlags<TColorLayout>(s, o, *job.Flags, y, buffers, job.Seed, job.FirstRow + y);
+            if (job.Shadow || job.Light) store.Store(work.data(), count);
+            const auto [f, flagStep] = FlagsFor<TColorLayout>(*job.Flags, y, buffer);
+            flagStep(s, o, f, 0, width, job.Seed, job.FirstRow + y);
         }
-        store.Write(target, y, buffers.Work.data());
+        store.Write(target, y, work.data());
     }
 }
 
