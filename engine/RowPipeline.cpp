@@ -357,12 +357,26 @@ template <class L, TFlagEffect E, class W>
 // Effect E on pixel x of the shaded row s, o the unshaded row, in layout L.
 template <class L, TFlagEffect E>
 [[gnu::always_inline]] inline void EffectOnPixel(std::uint8_t* s, const std::uint8_t* o, int x, std::uint64_t seed, int y) {
+    // Three bytes are put together and taken apart in registers: copied into a word in
+    // memory they stall the word's load.
     constexpr std::size_t N = L::kBytes;
-    std::uint32_t w = 0, base = 0;
-    std::memcpy(&w, s + N * std::size_t(x), N);
-    std::memcpy(&base, o + N * std::size_t(x), N);
-    w = EffectAt<L, E>(w, base, seed, x, y);
-    std::memcpy(s + N * std::size_t(x), &w, N);
+    const auto load = [](const std::uint8_t* p) {
+        std::uint32_t w;
+        if constexpr (N == 4)
+            std::memcpy(&w, p, 4);
+        else
+            w = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+        return w;
+    };
+    std::uint8_t* p = s + N * std::size_t(x);
+    const std::uint32_t w = EffectAt<L, E>(load(p), load(o + N * std::size_t(x)), seed, x, y);
+    if constexpr (N == 4) {
+        std::memcpy(p, &w, 4);
+    } else {
+        p[0] = std::uint8_t(w);
+        p[1] = std::uint8_t(w >> 8);
+        p[2] = std::uint8_t(w >> 16);
+    }
 }
 
 // Effect E on pixels x0 .. x1 - 1 of the shaded row s, o the unshaded row, in layout L.
@@ -394,9 +408,11 @@ template <class L, TFlagEffect E>
     constexpr TBytes16 kGather0 = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20};
     constexpr TBytes16 kGather1 = {5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25};
     constexpr TBytes16 kGather2 = {10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30};
+    // Each vector loaded and stored on its own: copies of all 48 bytes at once go
+    // through the stack in pieces of other sizes, which stalls the loads after them.
     const auto spread = [&](const std::uint8_t* p, TWords (&words)[4]) {
         TBytes16 v[3];
-        std::memcpy(v, p, 48);
+        for (int i = 0; i < 3; ++i) std::memcpy(&v[i], p + 16 * i, 16);
         words[0] = TWords(__builtin_shuffle(v[0], v[0], kSpread0));
         words[1] = TWords(__builtin_shuffle(v[0], v[1], kSpread1));
         words[2] = TWords(__builtin_shuffle(v[1], v[2], kSpread2));
@@ -413,7 +429,7 @@ template <class L, TFlagEffect E>
         const TBytes16 out[3] = {__builtin_shuffle(TBytes16(w[0]), TBytes16(w[1]), kGather0),
                                  __builtin_shuffle(TBytes16(w[1]), TBytes16(w[2]), kGather1),
                                  __builtin_shuffle(TBytes16(w[2]), TBytes16(w[3]), kGather2)};
-        std::memcpy(s + 3 * std::size_t(x), out, 48);
+        for (int i = 0; i < 3; ++i) std::memcpy(s + 3 * std::size_t(x) + 16 * i, &out[i], 16);
     }
     for (; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
 }
@@ -594,8 +610,8 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, int y0, int y1) {
             }
             if (from != s) std::memcpy(s + std::size_t(x0) * N, from + std::size_t(x0) * N, std::size_t(x1 - x0) * N);
             if (f) flagStep(s, o, f, x0, x1, job.Seed, job.FirstRow + y);
+            if constexpr (N == 4) ClearFourthBytes(s + 4 * std::size_t(x0), x1 - x0);
         }
-        if constexpr (N == 4) ClearFourthBytes(s, width);
     }
 }
 
