@@ -15,13 +15,26 @@ inline unsigned CoresUpTo(unsigned limit) {
     return std::max(1u, std::min(std::thread::hardware_concurrency(), limit));
 }
 
-// Runs work(i) for i = 0 .. count - 1, each on a thread of its own; where no thread can
-// be had, this one does that part. Rethrows the first exception (by worker number).
+namespace detail {
+
+using TPartCall = void (*)(const void* context, unsigned part);
+
+// Runs call(context, i) for i = 0 .. count - 2 on threads kept waiting between calls, and
+// for count - 1 on this thread, and returns once all are done. Returns false, having run
+// nothing, while another call has the kept threads (a call from inside a part, say) or
+// when no more threads can be started.
+bool RunOnKeptThreads(unsigned count, TPartCall call, const void* context);
+
+}  // namespace detail
+
+// Runs work(i) for i = 0 .. count - 1, each on a thread of its own: threads kept from an
+// earlier call where they are free, since starting threads costs more than a small
+// picture's work, and otherwise new ones; where no thread can be had, this one does
+// that part. Rethrows the first exception (by worker number).
 template <class Work>
 void RunOnThreads(unsigned count, const Work& work) {
     if (count == 0) return;
     std::vector<std::exception_ptr> errors(count);
-    std::vector<std::thread> threads;
     const auto part = [&](unsigned i) {
         try {
             work(i);
@@ -29,15 +42,21 @@ void RunOnThreads(unsigned count, const Work& work) {
             errors[i] = std::current_exception();
         }
     };
-    for (unsigned i = 0; i + 1 < count; ++i) {
-        try {
-            threads.emplace_back(part, i);
-        } catch (const std::system_error&) {
-            part(i);
+    const auto call = [](const void* context, unsigned i) { (*static_cast<decltype(&part)>(context))(i); };
+    if (count == 1) {
+        part(0);
+    } else if (!detail::RunOnKeptThreads(count, call, &part)) {
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i + 1 < count; ++i) {
+            try {
+                threads.emplace_back(part, i);
+            } catch (const std::system_error&) {
+                part(i);
+            }
         }
+        part(count - 1);
+        for (std::thread& thread : threads) thread.join();
     }
-    part(count - 1);
-    for (std::thread& thread : threads) thread.join();
     for (const std::exception_ptr& error : errors)
         if (error) std::rethrow_exception(error);
 }
