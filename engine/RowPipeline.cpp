@@ -469,7 +469,7 @@ template <class L>
 // differs from itself one pixel earlier, found sixteen or eight bytes at a time. A run may end
 // early (at a differing unused fourth byte), which never changes a result.
 template <int N>
-int RunEnd(const std::uint8_t* f, int x, int width) {
+[[gnu::always_inline]] inline int RunEnd(const std::uint8_t* f, int x, int width) {
     const std::size_t end = std::size_t(width) * N;
     std::size_t i = std::size_t(x + 1) * N;
 #if defined(__x86_64__)
