@@ -74,6 +74,7 @@ void BM_Render(benchmark::State& state, int size) {
     Copy copy(in.base);
     if (maps == kMemcpy) {
         for (auto _ : state) copy();
+        state.counters["x_memcpy"] = 1;  // so that every run has the column
         state.SetLabel(bench::FormatLabel(format) + ", memcpy");
     } else {
         const bench::TRatio ratio(state, "x_memcpy", bench::MedianSeconds(9, copy));
