@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -395,9 +396,40 @@ template <class L, TFlagEffect E>
     for (; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
 }
 
-// Three-byte pixels go sixteen at a time: the three vectors they fill are spread to four
-// vectors of words (fourth bytes left as they come) and gathered back, so every byte is
-// loaded and stored once. The rest a pixel at a time.
+// The effects that take each byte by itself: on three-byte pixels these work on the
+// bytes as they lie, with no spreading to words.
+template <TFlagEffect E>
+constexpr bool kBytewise = E == TFlagEffect::RedOnly || E == TFlagEffect::GreenOnly || E == TFlagEffect::BlueOnly ||
+                           E == TFlagEffect::Inverse || E == TFlagEffect::InverseOfBase || E == TFlagEffect::Base;
+
+// Vector part (0 to 2) of 48 bytes of three-byte pixels: 0xFF at byte Channel of each
+// pixel, 0 elsewhere.
+template <int Channel, int Part, std::size_t... I>
+constexpr TBytes16 ChannelBytes(std::index_sequence<I...>) {
+    return TBytes16{std::uint8_t((16 * Part + int(I)) % 3 == Channel ? 0xFF : 0)...};
+}
+
+// A bytewise effect on vector part of 48 bytes of three-byte pixels in layout L.
+template <class L, TFlagEffect E>
+[[gnu::always_inline]] inline TBytes16 BytewiseEffect(TBytes16 v, TBytes16 base, int part) {
+    if constexpr (E == TFlagEffect::Inverse) {
+        return ~v;
+    } else if constexpr (E == TFlagEffect::InverseOfBase) {
+        return ~base;
+    } else if constexpr (E == TFlagEffect::Base) {
+        return base;
+    } else {
+        constexpr int kKept = E == TFlagEffect::RedOnly ? L::kRed : E == TFlagEffect::GreenOnly ? L::kGreen : L::kBlue;
+        constexpr auto kIndices = std::make_index_sequence<16>();
+        constexpr TBytes16 kKeep[3] = {ChannelBytes<kKept, 0>(kIndices), ChannelBytes<kKept, 1>(kIndices),
+                                       ChannelBytes<kKept, 2>(kIndices)};
+        return v & kKeep[part];
+    }
+}
+
+// Three-byte pixels go sixteen at a time: the three vectors they fill are worked on as
+// bytes, or spread to four vectors of words (fourth bytes left as they come) and gathered
+// back, so every byte is loaded and stored once. The rest a pixel at a time.
 template <class L, TFlagEffect E>
 [[gnu::always_inline]] inline void EffectOnBgrRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
                                                   std::uint64_t seed, int y) {
@@ -419,6 +451,16 @@ template <class L, TFlagEffect E>
         words[3] = TWords(__builtin_shuffle(v[2], v[2], kSpread3));
     };
     int x = x0;
+    if constexpr (kBytewise<E>) {
+        for (; x + 16 <= x1; x += 16)
+            for (int i = 0; i < 3; ++i) {
+                TBytes16 v, base;
+                std::memcpy(&v, s + 3 * std::size_t(x) + 16 * i, 16);
+                std::memcpy(&base, o + 3 * std::size_t(x) + 16 * i, 16);
+                v = BytewiseEffect<L, E>(v, base, i);
+                std::memcpy(s + 3 * std::size_t(x) + 16 * i, &v, 16);
+            }
+    }
     for (; x + 16 <= x1; x += 16) {
         TWords w[4], base[4];
         if constexpr (E != TFlagEffect::Random) {  // Random reads no pixel
