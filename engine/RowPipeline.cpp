@@ -280,8 +280,13 @@ TFlagEffect EffectOf(TColor f) {
 using TWords = std::uint32_t __attribute__((vector_size(16)));
 using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
 
-constexpr std::uint32_t ZeroAs128(std::uint32_t c) { return c == 0 ? 128 : c; }
-inline TWords ZeroAs128(TWords c) { return c + (TWords(c == 0) & 128); }
+// Every byte of 0 made 128 (0x80), the others left: a byte's top bit is set by adding
+// 0x7F to its low bits exactly when they or the top bit are not all 0, and no carry
+// leaves the byte, so this works on a word or on each word of a vector alike.
+template <class W>
+constexpr W ZeroBytesAs128(W v) {
+    return v | (~(((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v) & 0x80808080u);
+}
 
 // AverageOf's division by 3, as a multiplication that vectorises: exact for every sum
 // of three channels.
@@ -293,8 +298,12 @@ constexpr W ThirdOf(W sum) {
 constexpr bool AverageAsAverageOf() {
     for (std::uint32_t sum = 0; sum <= 3 * 255; ++sum)
         if (ThirdOf(sum) != sum / 3) return false;
-    for (std::uint32_t c = 0; c <= 255; ++c)
-        if (ThirdOf(ZeroAs128(c) + ZeroAs128(0) + ZeroAs128(255)) != AverageOf(std::uint8_t(c), 0, 255)) return false;
+    for (std::uint32_t c = 0; c <= 255; ++c) {
+        const std::uint32_t counted = ZeroBytesAs128(c | 0xFF000000u);  // c, 0, 0 and 255
+        if (ThirdOf((counted & 0xFF) + ((counted >> 8) & 0xFF) + ((counted >> 16) & 0xFF)) != AverageOf(std::uint8_t(c), 0, 0) ||
+            (counted >> 24) != 255)
+            return false;
+    }
     return true;
 }
 static_assert(AverageAsAverageOf(), "the effects' average must be AverageOf's");
@@ -308,7 +317,8 @@ template <class L, TFlagEffect E, class W>
     constexpr std::uint32_t kGrey = 0x010101, kColour = 0xFFFFFF;
     const auto channel = [](W v, int shift) { return (v >> shift) & 0xFF; };
     const auto average = [&](W v) {
-        return ThirdOf(ZeroAs128(channel(v, R)) + ZeroAs128(channel(v, G)) + ZeroAs128(channel(v, B)));
+        const W counted = ZeroBytesAs128(v);
+        return ThirdOf(channel(counted, R) + channel(counted, G) + channel(counted, B));
     };
     if constexpr (E == TFlagEffect::GreyOfBase) return average(base) * kGrey;
     if constexpr (E == TFlagEffect::RedOnly) return w & (0xFFu << R);
