@@ -53,11 +53,6 @@ void SetColor(std::uint8_t* p, TColor c) {
     p[L::kBlue] = BlueOf(c);
 }
 
-template <class L>
-void SetGrey(std::uint8_t* p, std::uint8_t v) {
-    p[L::kRed] = p[L::kGreen] = p[L::kBlue] = v;
-}
-
 // A row a thread reads a map into when it is not in the working layout.
 struct TMapBuffer {
     explicit TMapBuffer(int width) : Colors(std::size_t(width)), Bytes(std::size_t(width) * 4) {}
@@ -351,7 +346,7 @@ template <class L>
     using TLongs = std::uint64_t __attribute__((vector_size(16)));
     const std::uint64_t first = (std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x);
     const TLongs low = RandomBitsAt(seed, TLongs{0, 1} + first), high = RandomBitsAt(seed, TLongs{2, 3} + first);
-    return WordOf<L>(__builtin_shuffle(TWords(low), TWords(high), TWords{0, 2, 4, 6}));  // the low halves
+    return WordOf<L>(__builtin_shufflevector(TWords(low), TWords(high), 0, 2, 4, 6));  // the low halves
 }
 
 // Effect E on the pixel at (x, y), or on four from there when W is a vector.
@@ -443,22 +438,15 @@ template <class L, TFlagEffect E>
 template <class L, TFlagEffect E>
 [[gnu::always_inline]] inline void EffectOnBgrRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
                                                   std::uint64_t seed, int y) {
-    constexpr TBytes16 kSpread0 = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
-    constexpr TBytes16 kSpread1 = {12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0};
-    constexpr TBytes16 kSpread2 = {8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19, 0};
-    constexpr TBytes16 kSpread3 = {4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0};
-    constexpr TBytes16 kGather0 = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20};
-    constexpr TBytes16 kGather1 = {5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25};
-    constexpr TBytes16 kGather2 = {10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30};
     // Each vector loaded and stored on its own: copies of all 48 bytes at once go
     // through the stack in pieces of other sizes, which stalls the loads after them.
     const auto spread = [&](const std::uint8_t* p, TWords (&words)[4]) {
         TBytes16 v[3];
         for (int i = 0; i < 3; ++i) std::memcpy(&v[i], p + 16 * i, 16);
-        words[0] = TWords(__builtin_shuffle(v[0], v[0], kSpread0));
-        words[1] = TWords(__builtin_shuffle(v[0], v[1], kSpread1));
-        words[2] = TWords(__builtin_shuffle(v[1], v[2], kSpread2));
-        words[3] = TWords(__builtin_shuffle(v[2], v[2], kSpread3));
+        words[0] = TWords(__builtin_shufflevector(v[0], v[0], 0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0));
+        words[1] = TWords(__builtin_shufflevector(v[0], v[1], 12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0));
+        words[2] = TWords(__builtin_shufflevector(v[1], v[2], 8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19, 0));
+        words[3] = TWords(__builtin_shufflevector(v[2], v[2], 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0));
     };
     int x = x0;
     if constexpr (kBytewise<E>) {
@@ -478,9 +466,11 @@ template <class L, TFlagEffect E>
             spread(o + 3 * std::size_t(x), base);
         }
         for (int i = 0; i < 4; ++i) w[i] = EffectAt<L, E>(w[i], base[i], seed, x + 4 * i, y);
-        const TBytes16 out[3] = {__builtin_shuffle(TBytes16(w[0]), TBytes16(w[1]), kGather0),
-                                 __builtin_shuffle(TBytes16(w[1]), TBytes16(w[2]), kGather1),
-                                 __builtin_shuffle(TBytes16(w[2]), TBytes16(w[3]), kGather2)};
+        const TBytes16 b[4] = {TBytes16(w[0]), TBytes16(w[1]), TBytes16(w[2]), TBytes16(w[3])};
+        const TBytes16 out[3] = {
+            __builtin_shufflevector(b[0], b[1], 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20),
+            __builtin_shufflevector(b[1], b[2], 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25),
+            __builtin_shufflevector(b[2], b[3], 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30)};
         for (int i = 0; i < 3; ++i) std::memcpy(s + 3 * std::size_t(x) + 16 * i, &out[i], 16);
     }
     for (; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
