@@ -182,22 +182,47 @@ void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* 
     }
 }
 
+// Both steps in one pass: the shadow of src, then the light of that, into dst.
+void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
+                      std::size_t count) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    const __m128i ones = _mm_set1_epi8(-1);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i inverse = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + i)), ones);
+        const __m128i shaded = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), inverse);
+        const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(light + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_adds_epu8(shaded, add));
+    }
+#endif
+    ShadowBytes(dst + i, src + i, shadow + i, count - i);
+    LightBytes(dst + i, dst + i, light + i, count - i);
+}
+
 #if defined(__x86_64__)
 // The shadow and light steps on a 32-bit row with a 24-bit map, the map's pixels spread
 // to four bytes in registers rather than through a row buffer: pixels x0 .. x1 - 1 of
-// rows of width pixels, four at a time. Sixteen bytes are loaded from the map row, so
-// only while they lie inside it; returns where the pixels left start.
-template <bool Shadow>
+// rows of width pixels, four at a time, with the shadow map, the light map or both (the
+// shadow first). Sixteen bytes are loaded from a map row, so only while they lie inside
+// it; returns where the pixels left start.
+template <bool Shadow, bool Light>
 __attribute__((target("ssse3"))) int MaskBgrxByBgrShuffled(std::uint8_t* dst, const std::uint8_t* src,
-                                                           const std::uint8_t* mask, int x0, int x1, int width) {
+                                                           const std::uint8_t* shadow, const std::uint8_t* light,
+                                                           int x0, int x1, int width) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i ones = _mm_set1_epi8(-1);
     int x = x0;
     for (; x + 4 <= x1 && x + 6 <= width; x += 4) {
-        const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 3 * x)), spread);
-        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
-        const __m128i result = Shadow ? _mm_subs_epu8(value, _mm_xor_si128(m, ones)) : _mm_adds_epu8(value, m);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), result);
+        __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+        if constexpr (Shadow) {
+            const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + 3 * x)), spread);
+            value = _mm_subs_epu8(value, _mm_xor_si128(m, ones));
+        }
+        if constexpr (Light) {
+            const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(light + 3 * x)), spread);
+            value = _mm_adds_epu8(value, m);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), value);
     }
     return x;
 }
@@ -508,17 +533,24 @@ template <class L>
 }
 
 // The end of the run of equal pixels that starts at x: the first byte where the row
-// differs from itself one pixel earlier, found sixteen or eight bytes at a time. A run may end
-// early (at a differing unused fourth byte), which never changes a result.
+// differs from itself one pixel earlier, passed over 64 bytes at a time and found sixteen
+// or eight bytes at a time. A run may end early (at a differing unused fourth byte),
+// which never changes a result.
 template <int N>
 [[gnu::always_inline]] inline int RunEnd(const std::uint8_t* f, int x, int width) {
     const std::size_t end = std::size_t(width) * N;
     std::size_t i = std::size_t(x + 1) * N;
 #if defined(__x86_64__)
+    const auto same = [&](std::size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + at - N)));
+    };
+    for (; i + 64 <= end; i += 64) {
+        const __m128i all = _mm_and_si128(_mm_and_si128(same(i), same(i + 16)), _mm_and_si128(same(i + 32), same(i + 48)));
+        if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    }
     for (; i + 16 <= end; i += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i - N));
-        const unsigned differs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))) ^ 0xFFFFu;
+        const unsigned differs = unsigned(_mm_movemask_epi8(same(i))) ^ 0xFFFFu;
         if (differs != 0) return int((i + std::size_t(std::countr_zero(differs))) / N);
     }
 #endif
@@ -601,24 +633,50 @@ TMaskRow MaskRowFor(const TBitmap& map, int y, TMapBuffer& buffer) {
     return {MapRow<L>(map, y, buffer), false};
 }
 
-// The shadow (Shadow) or light step on pixels x0 .. x1 - 1 of a row of width pixels in
-// layout L, from src into dst.
-template <class L, bool Shadow>
-void MaskPixels(std::uint8_t* dst, const std::uint8_t* src, TMaskRow mask, int x0, int x1, int width) {
-    const auto step = Shadow ? ShadowBytes : LightBytes;
+// The shadow and light steps on pixels x0 .. x1 - 1 of a row of width pixels in layout
+// L, from src into dst; either map may be absent. Both go in one pass where their rows
+// are read alike.
+template <class L>
+void MaskPixels(std::uint8_t* dst, const std::uint8_t* src, TMaskRow shadow, TMaskRow light, int x0, int x1, int width) {
     constexpr int N = L::kBytes;
+    const std::size_t at = std::size_t(x0) * N;
 #if defined(__x86_64__)
-    if (mask.SpreadBgr) {
-        // The last few pixels a pixel at a time; their fourth bytes are cleared later.
-        for (int x = MaskBgrxByBgrShuffled<Shadow>(dst, src, mask.Row, x0, x1, width); x < x1; ++x)
-            step(dst + 4 * x, src + 4 * x, mask.Row + 3 * x, 3);
-        return;
-    }
+    // 24-bit maps spread onto 32-bit rows; the last few pixels a pixel at a time, their
+    // fourth bytes cleared later.
+    const auto spreadBoth = [&] {
+        int x = MaskBgrxByBgrShuffled<true, true>(dst, src, shadow.Row, light.Row, x0, x1, width);
+        for (; x < x1; ++x) {
+            ShadowBytes(dst + 4 * x, src + 4 * x, shadow.Row + 3 * x, 3);
+            LightBytes(dst + 4 * x, dst + 4 * x, light.Row + 3 * x, 3);
+        }
+    };
+    const auto spreadOne = [&](TMaskRow mask, const std::uint8_t* from, bool isShadow) {
+        int x = isShadow ? MaskBgrxByBgrShuffled<true, false>(dst, from, mask.Row, nullptr, x0, x1, width)
+                         : MaskBgrxByBgrShuffled<false, true>(dst, from, nullptr, mask.Row, x0, x1, width);
+        for (; x < x1; ++x) (isShadow ? ShadowBytes : LightBytes)(dst + 4 * x, from + 4 * x, mask.Row + 3 * x, 3);
+    };
 #else
     (void)width;
+    const auto spreadBoth = [] {};
+    const auto spreadOne = [](TMaskRow, const std::uint8_t*, bool) {};
 #endif
-    const std::size_t at = std::size_t(x0) * N;
-    step(dst + at, src + at, mask.Row + at, std::size_t(x1 - x0) * N);
+    if (shadow.Row && light.Row && shadow.SpreadBgr == light.SpreadBgr) {
+        if (shadow.SpreadBgr)
+            spreadBoth();
+        else
+            ShadowLightBytes(dst + at, src + at, shadow.Row + at, light.Row + at, std::size_t(x1 - x0) * N);
+        return;
+    }
+    const std::uint8_t* from = src;
+    for (const bool isShadow : {true, false}) {
+        const TMaskRow mask = isShadow ? shadow : light;
+        if (!mask.Row) continue;
+        if (mask.SpreadBgr)
+            spreadOne(mask, from, isShadow);
+        else
+            (isShadow ? ShadowBytes : LightBytes)(dst + at, from + at, mask.Row + at, std::size_t(x1 - x0) * N);
+        from = dst;
+    }
 }
 
 // Rows are worked on in strips of this many pixels, every step on a strip before the
@@ -641,16 +699,10 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, int y0, int y1) {
             job.Flags ? FlagsFor<L>(*job.Flags, y, flagRow) : std::pair<const std::uint8_t*, TFlagStep>{};
         for (int x0 = 0; x0 < width; x0 += kStripPixels) {
             const int x1 = std::min(width, x0 + kStripPixels);
-            const std::uint8_t* from = o;
-            if (shadow.Row) {
-                MaskPixels<L, true>(s, from, shadow, x0, x1, width);
-                from = s;
-            }
-            if (light.Row) {
-                MaskPixels<L, false>(s, from, light, x0, x1, width);
-                from = s;
-            }
-            if (from != s) std::memcpy(s + std::size_t(x0) * N, from + std::size_t(x0) * N, std::size_t(x1 - x0) * N);
+            if (shadow.Row || light.Row)
+                MaskPixels<L>(s, o, shadow, light, x0, x1, width);
+            else if (s != o)
+                std::memcpy(s + std::size_t(x0) * N, o + std::size_t(x0) * N, std::size_t(x1 - x0) * N);
             if (f) flagStep(s, o, f, x0, x1, job.Seed, job.FirstRow + y);
             if constexpr (N == 4) ClearFourthBytes(s + 4 * std::size_t(x0), x1 - x0);
         }

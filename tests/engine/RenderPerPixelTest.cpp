@@ -99,7 +99,10 @@ TEST_P(RenderPerPixel, LargePicturesMatchEachPixelWorkedOutAlone) {
     const TBitmap shadow = test::RandomBitmap(kWidth, kHeight, c.Base == TPixelFormat::pf32bit ? TPixelFormat::pf24bit
                                                                                              : TPixelFormat::pf32bit,
                                               seed + 100);
-    const TBitmap light = test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf24bit, seed + 200);
+    // At 32 bits with all maps, one map spread from 24 bits and one read as it lies.
+    const TBitmap light = test::RandomBitmap(
+        kWidth, kHeight, c.Base == TPixelFormat::pf32bit && c.Maps == kAllMaps ? TPixelFormat::pf32bit : TPixelFormat::pf24bit,
+        seed + 200);
     // The default 16-colour table holds every flag code exactly.
     const TPixelFormat flagFormats[] = {TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pf4bit};
     const TBitmap flags = FlagRuns(flagFormats[seed % 3], seed + 300);
