@@ -53,11 +53,24 @@ void SetColor(std::uint8_t* p, TColor c) {
     p[L::kBlue] = BlueOf(c);
 }
 
-// A row a thread reads a map into when it is not in the working layout.
-struct TMapBuffer {
-    explicit TMapBuffer(int width) : Colors(std::size_t(width)), Bytes(std::size_t(width) * 4) {}
-    std::vector<TColor> Colors;
-    std::vector<std::uint8_t> Bytes;
+// A row a thread reads a map into when it is not in the working layout, made on first
+// use: most maps are read where they lie.
+class TMapBuffer {
+public:
+    explicit TMapBuffer(int width) : width_(std::size_t(width)) {}
+    TColor* Colors() {
+        if (colors_.size() != width_) colors_.resize(width_);
+        return colors_.data();
+    }
+    std::uint8_t* Bytes() {
+        if (bytes_.size() != 4 * width_) bytes_.resize(4 * width_);
+        return bytes_.data();
+    }
+
+private:
+    std::size_t width_;
+    std::vector<TColor> colors_;
+    std::vector<std::uint8_t> bytes_;
 };
 
 // 24-bit pixels into 32-bit ones and back. Where the processor has byte shuffles
@@ -126,24 +139,22 @@ const std::uint8_t* MapRow(const TBitmap& map, int y, TMapBuffer& buffers) {
     if constexpr (kInPlace<L>) {
         if (map.PixelFormat() == kFormatOf<L>) return map.ScanLine(y);
         if (L::kBytes == 4 && map.PixelFormat() == TPixelFormat::pf24bit) {
-            WidenBgr(buffers.Bytes.data(), map.ScanLine(y), map.Width());
-            return buffers.Bytes.data();
+            WidenBgr(buffers.Bytes(), map.ScanLine(y), map.Width());
+            return buffers.Bytes();
         }
         if (L::kBytes == 3 && map.PixelFormat() == TPixelFormat::pf32bit) {
-            NarrowBgrx(buffers.Bytes.data(), map.ScanLine(y), map.Width());
-            return buffers.Bytes.data();
+            NarrowBgrx(buffers.Bytes(), map.ScanLine(y), map.Width());
+            return buffers.Bytes();
         }
     }
-    map.ReadRow(y, buffers.Colors.data());
+    TColor* colors = buffers.Colors();
+    map.ReadRow(y, colors);
     if constexpr (kInPlace<L>) {
-        std::uint8_t* p = buffers.Bytes.data();
-        for (const TColor c : buffers.Colors) {
-            SetColor<L>(p, c);
-            p += L::kBytes;
-        }
-        return buffers.Bytes.data();
+        std::uint8_t* p = buffers.Bytes();
+        for (int x = 0; x < map.Width(); ++x, p += L::kBytes) SetColor<L>(p, colors[x]);
+        return buffers.Bytes();
     } else {
-        return reinterpret_cast<const std::uint8_t*>(buffers.Colors.data());
+        return reinterpret_cast<const std::uint8_t*>(colors);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Workers.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -7,6 +9,25 @@
 namespace mirvane::detail {
 
 namespace {
+
+// How long a thread watches for the next call, or the caller for the parts' end, before
+// it sleeps: waking a sleeping thread takes longer than a small picture's part, and
+// renderings often come one after another.
+constexpr auto kWatch = std::chrono::microseconds(200);
+
+// Calls until(), briefly pausing between calls, until it returns true or kWatch has
+// passed; returns its last result.
+template <class Until>
+bool Watch(const Until& until) {
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned round = 0;; ++round) {
+        if (until()) return true;
+        if (round % 64 == 63 && std::chrono::steady_clock::now() - start > kWatch) return until();
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
 
 // Threads that wait for parts of one call at a time. Thread i runs part i of every call
 // with more than i + 1 parts.
@@ -40,42 +61,45 @@ public:
             context_ = context;
             parts_ = helpers;
             pending_ = helpers;
-            ++generation_;
+            generation_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
         call(context, count - 1);
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return pending_ == 0; });
+        if (!Watch([&] { return pending_.load(std::memory_order_acquire) == 0; })) {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [&] { return pending_.load(std::memory_order_acquire) == 0; });
+        }
         return true;
     }
 
 private:
     void Serve(unsigned index) {
-        std::unique_lock lock(mutex_);
-        std::uint64_t seen = generation_ - 1;  // started for the call being set up
+        std::uint64_t seen = generation_.load() - 1;  // started for the call being set up
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            Watch([&] { return generation_.load(std::memory_order_acquire) != seen; });
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_relaxed) != seen; });
             if (stop_) return;
-            seen = generation_;
+            seen = generation_.load(std::memory_order_relaxed);
             if (index >= parts_) continue;
             const TPartCall call = call_;
             const void* context = context_;
             lock.unlock();
             call(context, index);  // parts never throw: RunOnThreads catches for them
             lock.lock();
-            if (--pending_ == 0) done_.notify_one();
+            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_.notify_one();
         }
     }
 
     std::mutex claim_;  // held by the call that has the threads
-    std::mutex mutex_;  // guards what follows
+    std::mutex mutex_;  // guards what follows; the atomics are also watched without it
     std::condition_variable wake_, done_;
     std::vector<std::thread> threads_;
-    std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> generation_{0};
     TPartCall call_ = nullptr;
     const void* context_ = nullptr;
     unsigned parts_ = 0;
-    unsigned pending_ = 0;
+    std::atomic<unsigned> pending_{0};
     bool stop_ = false;
 };
 
