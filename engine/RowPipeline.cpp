@@ -239,6 +239,28 @@ __attribute__((target("ssse3"))) int MaskBgrxByBgrShuffled(std::uint8_t* dst, co
 }
 #endif
 
+// The shadow and light steps with 24-bit maps (either or both) on pixels x0 .. x1 - 1 of
+// a 32-bit row of width pixels; what the shuffles leave, a pixel at a time. Fourth
+// bytes are cleared later.
+template <bool Shadow, bool Light>
+void SpreadMasks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light, int x0,
+                 int x1, int width) {
+    int x = x0;
+#if defined(__x86_64__)
+    if (kHasShuffles) x = MaskBgrxByBgrShuffled<Shadow, Light>(dst, src, shadow, light, x0, x1, width);
+#else
+    (void)width;
+#endif
+    for (; x < x1; ++x) {
+        const std::uint8_t* from = src + 4 * x;
+        if constexpr (Shadow) {
+            ShadowBytes(dst + 4 * x, from, shadow + 3 * x, 3);
+            from = dst + 4 * x;
+        }
+        if constexpr (Light) LightBytes(dst + 4 * x, from, light + 3 * x, 3);
+    }
+}
+
 // A 32-bit row's unused bytes are 0, as pixel writes leave them. Word by word, which
 // the compiler vectorises.
 void ClearFourthBytes(std::uint8_t* row, int width) {
@@ -650,43 +672,27 @@ TMaskRow MaskRowFor(const TBitmap& map, int y, TMapBuffer& buffer) {
 template <class L>
 void MaskPixels(std::uint8_t* dst, const std::uint8_t* src, TMaskRow shadow, TMaskRow light, int x0, int x1, int width) {
     constexpr int N = L::kBytes;
-    const std::size_t at = std::size_t(x0) * N;
-#if defined(__x86_64__)
-    // 24-bit maps spread onto 32-bit rows; the last few pixels a pixel at a time, their
-    // fourth bytes cleared later.
-    const auto spreadBoth = [&] {
-        int x = MaskBgrxByBgrShuffled<true, true>(dst, src, shadow.Row, light.Row, x0, x1, width);
-        for (; x < x1; ++x) {
-            ShadowBytes(dst + 4 * x, src + 4 * x, shadow.Row + 3 * x, 3);
-            LightBytes(dst + 4 * x, dst + 4 * x, light.Row + 3 * x, 3);
-        }
-    };
-    const auto spreadOne = [&](TMaskRow mask, const std::uint8_t* from, bool isShadow) {
-        int x = isShadow ? MaskBgrxByBgrShuffled<true, false>(dst, from, mask.Row, nullptr, x0, x1, width)
-                         : MaskBgrxByBgrShuffled<false, true>(dst, from, nullptr, mask.Row, x0, x1, width);
-        for (; x < x1; ++x) (isShadow ? ShadowBytes : LightBytes)(dst + 4 * x, from + 4 * x, mask.Row + 3 * x, 3);
-    };
-#else
-    (void)width;
-    const auto spreadBoth = [] {};
-    const auto spreadOne = [](TMaskRow, const std::uint8_t*, bool) {};
-#endif
+    const std::size_t at = std::size_t(x0) * N, count = std::size_t(x1 - x0) * N;
     if (shadow.Row && light.Row && shadow.SpreadBgr == light.SpreadBgr) {
         if (shadow.SpreadBgr)
-            spreadBoth();
+            SpreadMasks<true, true>(dst, src, shadow.Row, light.Row, x0, x1, width);
         else
-            ShadowLightBytes(dst + at, src + at, shadow.Row + at, light.Row + at, std::size_t(x1 - x0) * N);
+            ShadowLightBytes(dst + at, src + at, shadow.Row + at, light.Row + at, count);
         return;
     }
     const std::uint8_t* from = src;
-    for (const bool isShadow : {true, false}) {
-        const TMaskRow mask = isShadow ? shadow : light;
-        if (!mask.Row) continue;
-        if (mask.SpreadBgr)
-            spreadOne(mask, from, isShadow);
+    if (shadow.Row) {
+        if (shadow.SpreadBgr)
+            SpreadMasks<true, false>(dst, from, shadow.Row, nullptr, x0, x1, width);
         else
-            (isShadow ? ShadowBytes : LightBytes)(dst + at, from + at, mask.Row + at, std::size_t(x1 - x0) * N);
+            ShadowBytes(dst + at, from + at, shadow.Row + at, count);
         from = dst;
+    }
+    if (light.Row) {
+        if (light.SpreadBgr)
+            SpreadMasks<false, true>(dst, from, nullptr, light.Row, x0, x1, width);
+        else
+            LightBytes(dst + at, from + at, light.Row + at, count);
     }
 }
 

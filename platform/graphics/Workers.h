@@ -12,7 +12,8 @@ namespace mirvane {
 
 // Threads worth starting for work on both or all cores, at most limit.
 inline unsigned CoresUpTo(unsigned limit) {
-    static const unsigned cores = std::thread::hardware_concurrency();  // read from the system each time asked
+    // Once: hardware_concurrency reads the system on every call.
+    static const unsigned cores = std::thread::hardware_concurrency();
     return std::max(1u, std::min(cores, limit));
 }
 
