@@ -280,9 +280,9 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format, TPixelBuffer:
     const auto imageBytes = rowBytes ? CheckedImageBytes(*rowBytes, height) : std::nullopt;
     if (!imageBytes) throw Exception("Das Bitmap ist zu groß");
     TPixelBuffer pixels(*imageBytes, fill);
-    if (fill == TPixelBuffer::TFill::Unset) {
+    const std::size_t used = (std::size_t(width) * std::size_t(BitsPerPixel(format)) + 7) / 8;
+    if (fill == TPixelBuffer::TFill::Unset && used < *rowBytes) {
         // Pixel writes never touch the padding, and files carry it, so it is zero always.
-        const std::size_t used = (std::size_t(width) * std::size_t(BitsPerPixel(format)) + 7) / 8;
         for (int y = 0; y < height; ++y) std::memset(pixels.Data() + std::size_t(y) * *rowBytes + used, 0, *rowBytes - used);
     }
     pixels_ = std::move(pixels);
