@@ -53,10 +53,19 @@ inline T SplitMix64(T z) {
     return z ^ (z >> 31);
 }
 
+// What SplitMix64 mixes for the pixel at position (y << 32) | x: the states of
+// neighbouring positions lie kRandomStep apart.
+inline constexpr std::uint64_t kRandomStep = 0x9E3779B97F4A7C15ull;
+
+template <class T>
+inline T RandomStateAt(std::uint64_t seed, T position) {
+    return seed + kRandomStep * (position + 1);
+}
+
 // The bits of the pixel at position (y << 32) | x, of which a colour takes the low 24.
 template <class T>
 inline T RandomBitsAt(std::uint64_t seed, T position) {
-    return SplitMix64(seed + 0x9E3779B97F4A7C15ull * (position + 1));
+    return SplitMix64(RandomStateAt(seed, position));
 }
 
 inline TColor RandomColorAt(std::uint64_t seed, int x, int y) {

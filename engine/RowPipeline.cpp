@@ -361,6 +361,21 @@ constexpr bool AverageAsAverageOf() {
 }
 static_assert(AverageAsAverageOf(), "the effects' average must be AverageOf's");
 
+// The byte of the channel whose grey effect E gives, in layout L; -1 for other effects.
+template <class L, TFlagEffect E>
+constexpr int kGreyChannel = E == TFlagEffect::GreyOfRed     ? L::kRed
+                             : E == TFlagEffect::GreyOfGreen ? L::kGreen
+                             : E == TFlagEffect::GreyOfBlue  ? L::kBlue
+                                                             : -1;
+
+// Four words with byte C of each copied into its three channel bytes: one byte shuffle
+// in place of isolating the byte and multiplying it out.
+template <int C, std::size_t... J>
+[[gnu::always_inline]] inline TWords ChannelAsGreyWords(TWords w, std::index_sequence<J...>) {
+    const TBytes16 b = TBytes16(w);
+    return TWords(__builtin_shufflevector(b, b, (J % 4 == 3 ? int(J) : int(J / 4 * 4) + C)...));
+}
+
 // What effect E makes of pixel w, with base the unshaded pixel. Random is not one of
 // them: it depends on the position alone. Whatever they make of fourth bytes is cleared
 // or dropped later.
@@ -373,6 +388,8 @@ template <class L, TFlagEffect E, class W>
         const W counted = ZeroBytesAs128(v);
         return ThirdOf(channel(counted, R) + channel(counted, G) + channel(counted, B));
     };
+    if constexpr (kGreyChannel<L, E> >= 0 && std::is_same_v<W, TWords>)
+        return ChannelAsGreyWords<kGreyChannel<L, E>>(w, std::make_index_sequence<16>());
     if constexpr (E == TFlagEffect::GreyOfBase) return average(base) * kGrey;
     if constexpr (E == TFlagEffect::RedOnly) return w & (0xFFu << R);
     if constexpr (E == TFlagEffect::GreyOfRed) return channel(w, R) * kGrey;
@@ -398,13 +415,33 @@ std::uint32_t RandomWordAt(std::uint64_t seed, int x, int y) {
     return WordOf<L>(std::uint32_t(RandomColorAt(seed, x, y)));
 }
 
+// The byte that byte j of four words in layout L takes from colours in the low bytes of
+// four 64-bit lanes: the colour's red, green or blue byte, or its fourth for the unused
+// byte, which is then cleared.
+template <class L>
+constexpr int ColourByteFor(int j) {
+    const int b = j % 4;
+    return 8 * (j / 4) + (b == L::kRed ? 0 : b == L::kGreen ? 1 : b == L::kBlue ? 2 : 3);
+}
+
+// WordOf of the low 24 bits of each lane of low and then high, in one byte shuffle.
+template <class L, class TLongs, std::size_t... J>
+[[gnu::always_inline]] inline TWords ColourWordsOf(TLongs low, TLongs high, std::index_sequence<J...>) {
+    static_assert(L::kRed + L::kGreen + L::kBlue == 3, "the channels fill the low three bytes");
+    const TWords words = TWords(__builtin_shufflevector(TBytes16(low), TBytes16(high), ColourByteFor<L>(int(J))...));
+    return words & 0xFFFFFFu;
+}
+
 // RandomWordAt for pixels x .. x + 3 at once.
 template <class L>
 [[gnu::always_inline]] inline TWords RandomWordsAt(std::uint64_t seed, int x, int y) {
     using TLongs = std::uint64_t __attribute__((vector_size(16)));
     const std::uint64_t first = (std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x);
-    const TLongs low = RandomBitsAt(seed, TLongs{0, 1} + first), high = RandomBitsAt(seed, TLongs{2, 3} + first);
-    return WordOf<L>(__builtin_shufflevector(TWords(low), TWords(high), 0, 2, 4, 6));  // the low halves
+    // The four states lie one step apart: added, not multiplied out for each pixel.
+    const std::uint64_t state = RandomStateAt(seed, first);
+    const TLongs low = SplitMix64(TLongs{0, kRandomStep} + state),
+                 high = SplitMix64(TLongs{2 * kRandomStep, 3 * kRandomStep} + state);
+    return ColourWordsOf<L>(low, high, std::make_index_sequence<16>());
 }
 
 // Effect E on the pixel at (x, y), or on four from there when W is a vector.
@@ -490,6 +527,20 @@ template <class L, TFlagEffect E>
     }
 }
 
+// The first of the one or two vectors of 48 bytes of three-byte pixels that hold byte C
+// of the pixels that fall into part P (0 to 2).
+template <int C, int P>
+constexpr int kFirstSource = (3 * (16 * P / 3) + C) / 16;
+
+// Part P of 48 bytes of three-byte pixels with byte C of each pixel copied into all
+// three: one shuffle of the vectors that hold those bytes.
+template <int C, int P, std::size_t... J>
+[[gnu::always_inline]] inline TBytes16 ChannelAsGreyBytes(const TBytes16 (&v)[3], std::index_sequence<J...>) {
+    constexpr int kLow = kFirstSource<C, P>, kHigh = kLow < 2 ? kLow + 1 : 2;
+    static_assert(3 * ((16 * P + 15) / 3) + C - 16 * kLow < 32, "the bytes lie in two vectors");
+    return __builtin_shufflevector(v[kLow], v[kHigh], (3 * ((16 * P + int(J)) / 3) + C - 16 * kLow)...);
+}
+
 // Three-byte pixels go sixteen at a time: the three vectors they fill are worked on as
 // bytes, or spread to four vectors of words (fourth bytes left as they come) and gathered
 // back, so every byte is loaded and stored once. The rest a pixel at a time.
@@ -507,6 +558,18 @@ template <class L, TFlagEffect E>
         words[3] = TWords(__builtin_shufflevector(v[2], v[2], 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0));
     };
     int x = x0;
+    if constexpr (kGreyChannel<L, E> >= 0) {
+        constexpr int C = kGreyChannel<L, E>;
+        constexpr auto kIndices = std::make_index_sequence<16>();
+        for (; x + 16 <= x1; x += 16) {
+            std::uint8_t* p = s + 3 * std::size_t(x);
+            TBytes16 v[3];
+            for (int i = 0; i < 3; ++i) std::memcpy(&v[i], p + 16 * i, 16);
+            const TBytes16 out[3] = {ChannelAsGreyBytes<C, 0>(v, kIndices), ChannelAsGreyBytes<C, 1>(v, kIndices),
+                                     ChannelAsGreyBytes<C, 2>(v, kIndices)};
+            for (int i = 0; i < 3; ++i) std::memcpy(p + 16 * i, &out[i], 16);
+        }
+    }
     if constexpr (kBytewise<E>) {
         for (; x + 16 <= x1; x += 16)
             for (int i = 0; i < 3; ++i) {
