@@ -240,8 +240,8 @@ __attribute__((target("ssse3"))) int MaskBgrxByBgrShuffled(std::uint8_t* dst, co
 #endif
 
 // The shadow and light steps with 24-bit maps (either or both) on pixels x0 .. x1 - 1 of
-// a 32-bit row of width pixels; what the shuffles leave, a pixel at a time. Fourth
-// bytes are cleared later.
+// a 32-bit row of width pixels; what the shuffles leave, a pixel at a time. The shadow
+// step leaves fourth bytes 0, the light step as they were.
 template <bool Shadow, bool Light>
 void SpreadMasks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light, int x0,
                  int x1, int width) {
@@ -255,6 +255,7 @@ void SpreadMasks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t*
         const std::uint8_t* from = src + 4 * x;
         if constexpr (Shadow) {
             ShadowBytes(dst + 4 * x, from, shadow + 3 * x, 3);
+            dst[4 * x + 3] = 0;
             from = dst + 4 * x;
         }
         if constexpr (Light) LightBytes(dst + 4 * x, from, light + 3 * x, 3);
@@ -377,8 +378,8 @@ template <int C, std::size_t... J>
 }
 
 // What effect E makes of pixel w, with base the unshaded pixel. Random is not one of
-// them: it depends on the position alone. Whatever they make of fourth bytes is cleared
-// or dropped later.
+// them: it depends on the position alone. None takes the unshaded pixel's fourth byte,
+// so a fourth byte of w that is 0 stays 0.
 template <class L, TFlagEffect E, class W>
 [[gnu::always_inline]] inline W EffectOnWords(W w, W base) {
     constexpr int R = 8 * L::kRed, G = 8 * L::kGreen, B = 8 * L::kBlue;
@@ -397,8 +398,8 @@ template <class L, TFlagEffect E, class W>
     if constexpr (E == TFlagEffect::GreyOfGreen) return channel(w, G) * kGrey;
     if constexpr (E == TFlagEffect::BlueOnly) return w & (0xFFu << B);
     if constexpr (E == TFlagEffect::GreyOfBlue) return channel(w, B) * kGrey;
-    if constexpr (E == TFlagEffect::InverseOfBase) return base ^ kColour;
-    if constexpr (E == TFlagEffect::Base) return base;
+    if constexpr (E == TFlagEffect::InverseOfBase) return ~base & kColour;
+    if constexpr (E == TFlagEffect::Base) return base & kColour;
     if constexpr (E == TFlagEffect::Inverse) return w ^ kColour;
     if constexpr (E == TFlagEffect::Grey) return average(w) * kGrey;
 }
@@ -777,6 +778,9 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, int y0, int y1) {
         const TMaskRow light = job.Light ? MaskRowFor<L>(*job.Light, y, lightRow) : TMaskRow{};
         const auto [f, flagStep] =
             job.Flags ? FlagsFor<L>(*job.Flags, y, flagRow) : std::pair<const std::uint8_t*, TFlagStep>{};
+        // A shadow map spread from 24 bits leaves 32-bit pixels' fourth bytes 0, and so do
+        // a spread light map and the flag effects after it.
+        const bool fourthBytesClear = shadow.SpreadBgr && (!light.Row || light.SpreadBgr);
         for (int x0 = 0; x0 < width; x0 += kStripPixels) {
             const int x1 = std::min(width, x0 + kStripPixels);
             if (shadow.Row || light.Row)
@@ -784,7 +788,7 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, int y0, int y1) {
             else if (s != o)
                 std::memcpy(s + std::size_t(x0) * N, o + std::size_t(x0) * N, std::size_t(x1 - x0) * N);
             if (f) flagStep(s, o, f, x0, x1, job.Seed, job.FirstRow + y);
-            if constexpr (N == 4) ClearFourthBytes(s + 4 * std::size_t(x0), x1 - x0);
+            if (N == 4 && !fourthBytesClear) ClearFourthBytes(s + 4 * std::size_t(x0), x1 - x0);
         }
     }
 }

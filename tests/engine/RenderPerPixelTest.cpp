@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace mirvane {
@@ -64,14 +65,14 @@ std::vector<TColor> Expected(const TBitmap& base, const TBitmap* shadow, const T
 
 // Runs of random length, from one pixel to a few hundred, of the flag codes and of
 // colours one bit away from them.
-TBitmap FlagRuns(TPixelFormat format, std::uint32_t seed) {
+TBitmap FlagRuns(TPixelFormat format, std::uint32_t seed, int height = kHeight) {
     const TColor colors[] = {clBlack, clMaroon, clGreen,  clOlive, clNavy, clPurple, clTeal, clGray,
                              clSilver, clRed,   clLime,   clYellow, clBlue, clFuchsia, clAqua, clWhite,
                              0x000081, 0xFEFFFF, 0x800001};
     std::mt19937 rng(seed);
-    TBitmap flags(kWidth, kHeight, format);
+    TBitmap flags(kWidth, height, format);
     std::vector<TColor> row(kWidth);
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = 0; y < height; ++y) {
         for (int x = 0; x < kWidth;) {
             const int run = rng() % 4 == 0 ? 1 : 1 + int(rng() % 300);
             const TColor c = colors[rng() % std::size(colors)];
@@ -137,22 +138,68 @@ std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Formats, RenderPerPixel, ::testing::ValuesIn(AllCases()), CaseName);
 
 // Nothing a 32-bit input keeps in its unused bytes reaches the result, which holds 0
-// there as pixel writes leave it.
+// there as pixel writes leave it: with maps read as they lie or spread from 24 bits, and
+// with flag effects that take the unshaded pixel.
 TEST(RenderPerPixel, UnusedBytesOfThirtyTwoBitInputsStayOutOfTheResult) {
-    TBitmap base = test::RandomBitmap(kWidth, 3, TPixelFormat::pf32bit, 60);
-    TBitmap light = test::RandomBitmap(kWidth, 3, TPixelFormat::pf32bit, 61);
-    const TBitmap shadow = test::RandomBitmap(kWidth, 3, TPixelFormat::pf24bit, 62);
-    const std::vector<TColor> expected = Expected(base, &shadow, &light, nullptr, 0);
-    for (TBitmap* bitmap : {&base, &light})
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < kWidth; ++x) bitmap->ScanLine(y)[4 * x + 3] = std::uint8_t(0x80 | x);
-    TComicImage renderer(&base);
-    renderer.ShadowMap = &shadow;
-    renderer.LightMap = &light;
-    TRenderResult result = renderer.Render();
-    EXPECT_TRUE(test::AllPixels(result.Bitmap()) == expected);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < kWidth; ++x) ASSERT_EQ(result.Bitmap().ScanLine(y)[4 * x + 3], 0) << x << ", " << y;
+    struct TMapSet {
+        TPixelFormat Light;
+        bool Flags;
+    };
+    const TMapSet sets[] = {{TPixelFormat::pf32bit, false}, {TPixelFormat::pf24bit, false}, {TPixelFormat::pf24bit, true},
+                            {TPixelFormat::pf32bit, true}};
+    constexpr int kRows = 5;
+    for (const TMapSet& set : sets) {
+        TBitmap base = test::RandomBitmap(kWidth, kRows, TPixelFormat::pf32bit, 60);
+        TBitmap light = test::RandomBitmap(kWidth, kRows, set.Light, 61);
+        const TBitmap shadow = test::RandomBitmap(kWidth, kRows, TPixelFormat::pf24bit, 62);
+        const TBitmap flags = FlagRuns(TPixelFormat::pf24bit, 63, kRows);
+        const std::vector<TColor> expected = Expected(base, &shadow, &light, set.Flags ? &flags : nullptr, 7);
+        for (TBitmap* bitmap : {&base, &light})
+            if (bitmap->PixelFormat() == TPixelFormat::pf32bit)
+                for (int y = 0; y < kRows; ++y)
+                    for (int x = 0; x < kWidth; ++x) bitmap->ScanLine(y)[4 * x + 3] = std::uint8_t(0x80 | x);
+        TComicImage renderer(&base);
+        renderer.ShadowMap = &shadow;
+        renderer.LightMap = &light;
+        renderer.FlagMap = set.Flags ? &flags : nullptr;
+        renderer.SetSeed(7);
+        TRenderResult result = renderer.Render();
+        const std::string which = std::to_string(BitsPerPixel(set.Light)) + "-bit light" + (set.Flags ? " and flags" : "");
+        EXPECT_TRUE(test::AllPixels(result.Bitmap()) == expected) << which;
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(result.Bitmap().ScanLine(y)[4 * x + 3], 0) << which << " at " << x << ", " << y;
+    }
+}
+
+// A rendering's bitmap may come uncleared from memory given back before: every byte of
+// it is written, the fourth bytes of the pixels past a row's last full vector too.
+TEST(RenderPerPixel, EveryByteIsWrittenIntoReusedMemory) {
+    constexpr int kRows = 900;  // 32-bit rows of kWidth: large enough to be mapped and reused
+    const TBitmap base = test::RandomBitmap(kWidth, kRows, TPixelFormat::pf32bit, 70);
+    const TBitmap shadow = test::RandomBitmap(kWidth, kRows, TPixelFormat::pf24bit, 71);
+    const TBitmap light = test::RandomBitmap(kWidth, kRows, TPixelFormat::pf24bit, 72);
+    const TBitmap flags = FlagRuns(TPixelFormat::pf24bit, 73, kRows);
+    struct TMapSet {
+        bool Light, Flags;
+    };
+    for (const TMapSet set : {TMapSet{false, false}, TMapSet{true, false}, TMapSet{false, true}, TMapSet{true, true}}) {
+        TComicImage renderer(&base);
+        renderer.ShadowMap = &shadow;
+        renderer.LightMap = set.Light ? &light : nullptr;
+        renderer.FlagMap = set.Flags ? &flags : nullptr;
+        renderer.SetSeed(74);
+        TBitmap written = base.BlankCopy();
+        const std::vector<TColor> expected = Expected(base, renderer.ShadowMap, renderer.LightMap, renderer.FlagMap, 74);
+        for (int y = 0; y < kRows; ++y) written.WriteRow(y, expected.data() + std::size_t(y) * kWidth);
+        {
+            TBitmap garbage = base.BlankCopy();
+            for (int y = 0; y < kRows; ++y) std::memset(garbage.ScanLine(y), 0xEE, garbage.Stride());
+        }
+        const TRenderResult result = renderer.Render();
+        EXPECT_TRUE(std::ranges::equal(result.Bitmap().Bits(), written.Bits()))
+            << "shadow" << (set.Light ? ", light" : "") << (set.Flags ? ", flags" : "");
+    }
 }
 
 class MaskItself : public ::testing::TestWithParam<TPixelFormat> {};
