@@ -369,14 +369,6 @@ constexpr int kGreyChannel = E == TFlagEffect::GreyOfRed     ? L::kRed
                              : E == TFlagEffect::GreyOfBlue  ? L::kBlue
                                                              : -1;
 
-// Four words with byte C of each copied into its three channel bytes: one byte shuffle
-// in place of isolating the byte and multiplying it out.
-template <int C, std::size_t... J>
-[[gnu::always_inline]] inline TWords ChannelAsGreyWords(TWords w, std::index_sequence<J...>) {
-    const TBytes16 b = TBytes16(w);
-    return TWords(__builtin_shufflevector(b, b, (J % 4 == 3 ? int(J) : int(J / 4 * 4) + C)...));
-}
-
 // What effect E makes of pixel w, with base the unshaded pixel. Random is not one of
 // them: it depends on the position alone. None takes the unshaded pixel's fourth byte,
 // so a fourth byte of w that is 0 stays 0.
@@ -389,8 +381,6 @@ template <class L, TFlagEffect E, class W>
         const W counted = ZeroBytesAs128(v);
         return ThirdOf(channel(counted, R) + channel(counted, G) + channel(counted, B));
     };
-    if constexpr (kGreyChannel<L, E> >= 0 && std::is_same_v<W, TWords>)
-        return ChannelAsGreyWords<kGreyChannel<L, E>>(w, std::make_index_sequence<16>());
     if constexpr (E == TFlagEffect::GreyOfBase) return average(base) * kGrey;
     if constexpr (E == TFlagEffect::RedOnly) return w & (0xFFu << R);
     if constexpr (E == TFlagEffect::GreyOfRed) return channel(w, R) * kGrey;
@@ -481,20 +471,14 @@ template <class L, TFlagEffect E>
     }
 }
 
-// Effect E on pixels x0 .. x1 - 1 of the shaded row s, o the unshaded row, in layout L.
-// Four-byte pixels go four at a time, a word each.
+// Effect E on pixels x0 .. x1 - 1 of the shaded row s, o the unshaded row, in layout L
+// of four-byte pixels: a plain loop over words, which the compiler vectorises at the
+// width of each build of the flag steps (eight or sixteen pixels a step with AVX2 or
+// AVX-512, random colours included).
 template <class L, TFlagEffect E>
 [[gnu::always_inline]] inline void EffectOnWordRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
                                                    std::uint64_t seed, int y) {
-    int x = x0;
-    for (; x + 4 <= x1; x += 4) {
-        TWords w, base;
-        std::memcpy(&w, s + 4 * std::size_t(x), 16);
-        std::memcpy(&base, o + 4 * std::size_t(x), 16);
-        w = EffectAt<L, E>(w, base, seed, x, y);
-        std::memcpy(s + 4 * std::size_t(x), &w, 16);
-    }
-    for (; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
+    for (int x = x0; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
 }
 
 // The effects that take each byte by itself: on three-byte pixels these work on the
