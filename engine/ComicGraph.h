@@ -43,29 +43,17 @@ private:
 // The colour a random-colour flag gives the pixel (x, y): uniform over 0 .. 0xFFFFFF and
 // a function of the seed and the position only, so the order of visiting pixels never
 // changes which pixel gets which colour.
-// Inline, since the renderer asks it for every pixel of a random-colour flag; the steps
-// are templates so that the renderer can also take several pixels at a time, T being a
-// 64-bit integer or a vector of them.
-template <class T>
-inline T SplitMix64(T z) {
+// Inline, since the renderer asks it for every pixel of a random-colour flag, in loops
+// the compiler vectorises.
+inline std::uint64_t SplitMix64(std::uint64_t z) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
 }
 
-// What SplitMix64 mixes for the pixel at position (y << 32) | x: the states of
-// neighbouring positions lie kRandomStep apart.
-inline constexpr std::uint64_t kRandomStep = 0x9E3779B97F4A7C15ull;
-
-template <class T>
-inline T RandomStateAt(std::uint64_t seed, T position) {
-    return seed + kRandomStep * (position + 1);
-}
-
 // The bits of the pixel at position (y << 32) | x, of which a colour takes the low 24.
-template <class T>
-inline T RandomBitsAt(std::uint64_t seed, T position) {
-    return SplitMix64(RandomStateAt(seed, position));
+inline std::uint64_t RandomBitsAt(std::uint64_t seed, std::uint64_t position) {
+    return SplitMix64(seed + 0x9E3779B97F4A7C15ull * (position + 1));
 }
 
 inline TColor RandomColorAt(std::uint64_t seed, int x, int y) {

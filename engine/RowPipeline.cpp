@@ -103,12 +103,12 @@ __attribute__((target("ssse3"))) void WidenBgrShuffled(std::uint8_t* dst, const 
     WidenBgrBytes(dst, src, x, width);
 }
 
-// Sixteen bytes are stored for twelve, the last four overwritten by the next pixels or
-// falling into the buffer's room past the row.
+// Sixteen bytes are stored for twelve, the last four overwritten by the next pixels, so
+// only while they lie inside the row.
 __attribute__((target("ssse3"))) void NarrowBgrxShuffled(std::uint8_t* dst, const std::uint8_t* src, int width) {
     const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int x = 0;
-    for (; x + 4 <= width; x += 4)
+    for (; x + 6 <= width; x += 4)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x),
                          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x)), gather));
     NarrowBgrxBytes(dst, src, x, width);
@@ -406,42 +406,11 @@ std::uint32_t RandomWordAt(std::uint64_t seed, int x, int y) {
     return WordOf<L>(std::uint32_t(RandomColorAt(seed, x, y)));
 }
 
-// The byte that byte j of four words in layout L takes from colours in the low bytes of
-// four 64-bit lanes: the colour's red, green or blue byte, or its fourth for the unused
-// byte, which is then cleared.
-template <class L>
-constexpr int ColourByteFor(int j) {
-    const int b = j % 4;
-    return 8 * (j / 4) + (b == L::kRed ? 0 : b == L::kGreen ? 1 : b == L::kBlue ? 2 : 3);
-}
-
-// WordOf of the low 24 bits of each lane of low and then high, in one byte shuffle.
-template <class L, class TLongs, std::size_t... J>
-[[gnu::always_inline]] inline TWords ColourWordsOf(TLongs low, TLongs high, std::index_sequence<J...>) {
-    static_assert(L::kRed + L::kGreen + L::kBlue == 3, "the channels fill the low three bytes");
-    const TWords words = TWords(__builtin_shufflevector(TBytes16(low), TBytes16(high), ColourByteFor<L>(int(J))...));
-    return words & 0xFFFFFFu;
-}
-
-// RandomWordAt for pixels x .. x + 3 at once.
-template <class L>
-[[gnu::always_inline]] inline TWords RandomWordsAt(std::uint64_t seed, int x, int y) {
-    using TLongs = std::uint64_t __attribute__((vector_size(16)));
-    const std::uint64_t first = (std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x);
-    // The four states lie one step apart: added, not multiplied out for each pixel.
-    const std::uint64_t state = RandomStateAt(seed, first);
-    const TLongs low = SplitMix64(TLongs{0, kRandomStep} + state),
-                 high = SplitMix64(TLongs{2 * kRandomStep, 3 * kRandomStep} + state);
-    return ColourWordsOf<L>(low, high, std::make_index_sequence<16>());
-}
-
-// Effect E on the pixel at (x, y), or on four from there when W is a vector.
-template <class L, TFlagEffect E, class W>
-[[gnu::always_inline]] inline W EffectAt(W w, W base, std::uint64_t seed, int x, int y) {
+// Effect E on the pixel w at (x, y), with base the unshaded pixel.
+template <class L, TFlagEffect E>
+[[gnu::always_inline]] inline std::uint32_t EffectAt(std::uint32_t w, std::uint32_t base, std::uint64_t seed, int x, int y) {
     if constexpr (E != TFlagEffect::Random)
         return EffectOnWords<L, E>(w, base);
-    else if constexpr (std::is_same_v<W, TWords>)
-        return RandomWordsAt<L>(seed, x, y);
     else
         return RandomWordAt<L>(seed, x, y);
 }
@@ -526,15 +495,45 @@ template <int C, int P, std::size_t... J>
     return __builtin_shufflevector(v[kLow], v[kHigh], (3 * ((16 * P + int(J)) / 3) + C - 16 * kLow)...);
 }
 
-// Three-byte pixels go sixteen at a time: the three vectors they fill are worked on as
-// bytes, or spread to four vectors of words (fourth bytes left as they come) and gathered
-// back, so every byte is loaded and stored once. The rest a pixel at a time.
+// Effect E on three-byte pixels of the shaded row s from x0 on, o the unshaded row,
+// sixteen at a time while sixteen are left before x1; each returns where the pixels left
+// start. Each vector loaded and stored on its own: copies of all 48 bytes at once go
+// through the stack in pieces of other sizes, which stalls the loads after them.
+
+// Effects that take each byte alone, on the bytes as they lie.
 template <class L, TFlagEffect E>
-[[gnu::always_inline]] inline void EffectOnBgrRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
-                                                  std::uint64_t seed, int y) {
-    // Each vector loaded and stored on its own: copies of all 48 bytes at once go
-    // through the stack in pieces of other sizes, which stalls the loads after them.
-    const auto spread = [&](const std::uint8_t* p, TWords (&words)[4]) {
+[[gnu::always_inline]] inline int BytewiseOnBgr(std::uint8_t* s, const std::uint8_t* o, int x, int x1) {
+    for (; x + 16 <= x1; x += 16)
+        for (int i = 0; i < 3; ++i) {
+            TBytes16 v, base;
+            std::memcpy(&v, s + 3 * std::size_t(x) + 16 * i, 16);
+            std::memcpy(&base, o + 3 * std::size_t(x) + 16 * i, 16);
+            v = BytewiseEffect<L, E>(v, base, i);
+            std::memcpy(s + 3 * std::size_t(x) + 16 * i, &v, 16);
+        }
+    return x;
+}
+
+// The greys of one channel, by byte shuffles.
+template <int C>
+[[gnu::always_inline]] inline int ChannelGreyOnBgr(std::uint8_t* s, int x, int x1) {
+    constexpr auto kIndices = std::make_index_sequence<16>();
+    for (; x + 16 <= x1; x += 16) {
+        std::uint8_t* p = s + 3 * std::size_t(x);
+        TBytes16 v[3];
+        for (int i = 0; i < 3; ++i) std::memcpy(&v[i], p + 16 * i, 16);
+        const TBytes16 out[3] = {ChannelAsGreyBytes<C, 0>(v, kIndices), ChannelAsGreyBytes<C, 1>(v, kIndices),
+                                 ChannelAsGreyBytes<C, 2>(v, kIndices)};
+        for (int i = 0; i < 3; ++i) std::memcpy(p + 16 * i, &out[i], 16);
+    }
+    return x;
+}
+
+// The others: spread to four vectors of words (fourth bytes left as they come) and
+// gathered back, so every byte is loaded and stored once.
+template <class L, TFlagEffect E>
+[[gnu::always_inline]] inline int WordsOnBgr(std::uint8_t* s, const std::uint8_t* o, int x, int x1) {
+    const auto spread = [](const std::uint8_t* p, TWords (&words)[4]) {
         TBytes16 v[3];
         for (int i = 0; i < 3; ++i) std::memcpy(&v[i], p + 16 * i, 16);
         words[0] = TWords(__builtin_shufflevector(v[0], v[0], 0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0));
@@ -542,36 +541,11 @@ template <class L, TFlagEffect E>
         words[2] = TWords(__builtin_shufflevector(v[1], v[2], 8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19, 0));
         words[3] = TWords(__builtin_shufflevector(v[2], v[2], 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0));
     };
-    int x = x0;
-    if constexpr (kGreyChannel<L, E> >= 0) {
-        constexpr int C = kGreyChannel<L, E>;
-        constexpr auto kIndices = std::make_index_sequence<16>();
-        for (; x + 16 <= x1; x += 16) {
-            std::uint8_t* p = s + 3 * std::size_t(x);
-            TBytes16 v[3];
-            for (int i = 0; i < 3; ++i) std::memcpy(&v[i], p + 16 * i, 16);
-            const TBytes16 out[3] = {ChannelAsGreyBytes<C, 0>(v, kIndices), ChannelAsGreyBytes<C, 1>(v, kIndices),
-                                     ChannelAsGreyBytes<C, 2>(v, kIndices)};
-            for (int i = 0; i < 3; ++i) std::memcpy(p + 16 * i, &out[i], 16);
-        }
-    }
-    if constexpr (kBytewise<E>) {
-        for (; x + 16 <= x1; x += 16)
-            for (int i = 0; i < 3; ++i) {
-                TBytes16 v, base;
-                std::memcpy(&v, s + 3 * std::size_t(x) + 16 * i, 16);
-                std::memcpy(&base, o + 3 * std::size_t(x) + 16 * i, 16);
-                v = BytewiseEffect<L, E>(v, base, i);
-                std::memcpy(s + 3 * std::size_t(x) + 16 * i, &v, 16);
-            }
-    }
     for (; x + 16 <= x1; x += 16) {
         TWords w[4], base[4];
-        if constexpr (E != TFlagEffect::Random) {  // Random reads no pixel
-            spread(s + 3 * std::size_t(x), w);
-            spread(o + 3 * std::size_t(x), base);
-        }
-        for (int i = 0; i < 4; ++i) w[i] = EffectAt<L, E>(w[i], base[i], seed, x + 4 * i, y);
+        spread(s + 3 * std::size_t(x), w);
+        spread(o + 3 * std::size_t(x), base);
+        for (int i = 0; i < 4; ++i) w[i] = EffectOnWords<L, E>(w[i], base[i]);
         const TBytes16 b[4] = {TBytes16(w[0]), TBytes16(w[1]), TBytes16(w[2]), TBytes16(w[3])};
         const TBytes16 out[3] = {
             __builtin_shufflevector(b[0], b[1], 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20),
@@ -579,6 +553,40 @@ template <class L, TFlagEffect E>
             __builtin_shufflevector(b[2], b[3], 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30)};
         for (int i = 0; i < 3; ++i) std::memcpy(s + 3 * std::size_t(x) + 16 * i, &out[i], 16);
     }
+    return x;
+}
+
+// Random colours, which read no pixel: made as words by a loop the compiler vectorises,
+// a chunk at a time, and narrowed into the row; all of pixels x .. x1 - 1.
+template <class L>
+[[gnu::always_inline]] inline int RandomOnBgr(std::uint8_t* s, int x, int x1, std::uint64_t seed, int y) {
+    constexpr int kChunk = 64;
+    alignas(64) std::uint8_t words[4 * kChunk];
+    for (; x < x1; x += kChunk) {
+        const int count = std::min(kChunk, x1 - x);
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t word = RandomWordAt<L>(seed, x + i, y);
+            std::memcpy(words + 4 * i, &word, 4);
+        }
+        NarrowBgrx(s + 3 * std::size_t(x), words, count);
+    }
+    return x1;
+}
+
+// Effect E on pixels x0 .. x1 - 1 of the shaded row s, o the unshaded row, in layout L
+// of three-byte pixels; what the vectors leave, a pixel at a time.
+template <class L, TFlagEffect E>
+[[gnu::always_inline]] inline void EffectOnBgrRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
+                                                  std::uint64_t seed, int y) {
+    int x = x0;
+    if constexpr (E == TFlagEffect::Random)
+        x = RandomOnBgr<L>(s, x0, x1, seed, y);
+    else if constexpr (kGreyChannel<L, E> >= 0)
+        x = ChannelGreyOnBgr<kGreyChannel<L, E>>(s, x0, x1);
+    else if constexpr (kBytewise<E>)
+        x = BytewiseOnBgr<L, E>(s, o, x0, x1);
+    else
+        x = WordsOnBgr<L, E>(s, o, x0, x1);
     for (; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
 }
 
