@@ -495,7 +495,7 @@ template <int C, int P, std::size_t... J>
     return __builtin_shufflevector(v[kLow], v[kHigh], (3 * ((16 * P + int(J)) / 3) + C - 16 * kLow)...);
 }
 
-// Effect E on three-byte pixels of the shaded row s from x0 on, o the unshaded row,
+// Effect E on three-byte pixels of the shaded row s from x on, o the unshaded row,
 // sixteen at a time while sixteen are left before x1; each returns where the pixels left
 // start. Each vector loaded and stored on its own: copies of all 48 bytes at once go
 // through the stack in pieces of other sizes, which stalls the loads after them.
