@@ -2,10 +2,11 @@
 
 #include "BinGraph.h"
 #include "ComicGraph.h"
+#include "FlagRuns.h"
+#include "PixelLayout.h"
 #include "Workers.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -22,36 +23,8 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "colour rows are worked on as bytes R, G, B, 0");
 
-// Where a row's pixels keep their channels: bytes per pixel and the byte of each channel.
-template <int N, int R, int G, int B>
-struct TLayout {
-    static constexpr int kBytes = N;
-    static constexpr int kRed = R;
-    static constexpr int kGreen = G;
-    static constexpr int kBlue = B;
-};
-using TColorLayout = TLayout<4, 0, 1, 2>;  // TColor values
-using TBgrLayout = TLayout<3, 2, 1, 0>;    // 24-bit rows
-using TBgrxLayout = TLayout<4, 2, 1, 0>;   // 32-bit rows
-
-// Pixels worked on in their own rows, with no conversion at all.
-template <class L>
-constexpr bool kInPlace = !std::is_same_v<L, TColorLayout>;
-
 template <class L>
 constexpr TPixelFormat kFormatOf = std::is_same_v<L, TBgrLayout> ? TPixelFormat::pf24bit : TPixelFormat::pf32bit;
-
-template <class L>
-TColor ColorAt(const std::uint8_t* p) {
-    return RGB(p[L::kRed], p[L::kGreen], p[L::kBlue]);
-}
-
-template <class L>
-void SetColor(std::uint8_t* p, TColor c) {
-    p[L::kRed] = RedOf(c);
-    p[L::kGreen] = GreenOf(c);
-    p[L::kBlue] = BlueOf(c);
-}
 
 // A row a thread reads a map into when it is not in the working layout, made on first
 // use: most maps are read where they lie.
@@ -271,62 +244,6 @@ void ClearFourthBytes(std::uint8_t* row, int width) {
         word &= 0x00FFFFFF;
         std::memcpy(row + 4 * x, &word, 4);
     }
-}
-
-// What the flag step makes of a pixel, one value per flag code.
-enum class TFlagEffect : std::uint8_t {
-    Keep,
-    GreyOfBase,
-    RedOnly,
-    GreyOfRed,
-    GreenOnly,
-    GreyOfGreen,
-    BlueOnly,
-    GreyOfBlue,
-    Random,
-    InverseOfBase,
-    Base,
-    Inverse,
-    Grey,
-};
-
-struct TFlagCode {
-    TColor Color;
-    TFlagEffect Effect;
-};
-
-constexpr TFlagCode kFlagCodes[] = {
-    {clBlack, TFlagEffect::GreyOfBase}, {clMaroon, TFlagEffect::RedOnly},      {clRed, TFlagEffect::GreyOfRed},
-    {clGreen, TFlagEffect::GreenOnly},  {clLime, TFlagEffect::GreyOfGreen},    {clNavy, TFlagEffect::BlueOnly},
-    {clPurple, TFlagEffect::Random},    {clTeal, TFlagEffect::InverseOfBase}, {clBlue, TFlagEffect::GreyOfBlue},
-    {clFuchsia, TFlagEffect::Base},     {clAqua, TFlagEffect::Inverse},        {clWhite, TFlagEffect::Grey},
-};
-
-// The flag codes' channels are 0x00, 0x80 or 0xFF, told apart by their top and bottom
-// bits: six bits that give each code a slot of its own in a table of 64.
-constexpr std::uint32_t FlagSlot(TColor f) {
-    return ((f >> 7) & 1) | ((f << 1) & 2) | ((f >> 13) & 4) | ((f >> 5) & 8) | ((f >> 19) & 16) | ((f >> 11) & 32);
-}
-
-constexpr std::array<TFlagCode, 64> MakeFlagTable() {
-    std::array<TFlagCode, 64> table{};
-    for (TFlagCode& slot : table) slot = {0xFFFFFFFFu, TFlagEffect::Keep};  // matches no colour
-    for (const TFlagCode& code : kFlagCodes) table[FlagSlot(code.Color)] = code;
-    return table;
-}
-
-constexpr std::array<TFlagCode, 64> kFlagTable = MakeFlagTable();
-
-constexpr bool FlagTableHoldsEveryCode() {
-    for (const TFlagCode& code : kFlagCodes)
-        if (kFlagTable[FlagSlot(code.Color)].Color != code.Color) return false;
-    return true;
-}
-static_assert(FlagTableHoldsEveryCode(), "two flag codes share a slot");
-
-TFlagEffect EffectOf(TColor f) {
-    const TFlagCode& slot = kFlagTable[FlagSlot(f)];
-    return slot.Color == f ? slot.Effect : TFlagEffect::Keep;
 }
 
 // Pixels as words with the channel bytes at layout L's places and the fourth byte
@@ -621,91 +538,71 @@ template <class L>
     }
 }
 
-// The end of the run of equal pixels that starts at x: the first byte where the row
-// differs from itself one pixel earlier, passed over 64 bytes at a time and found sixteen
-// or eight bytes at a time. A run may end early (at a differing unused fourth byte),
-// which never changes a result.
-template <int N>
-[[gnu::always_inline]] inline int RunEnd(const std::uint8_t* f, int x, int width) {
-    const std::size_t end = std::size_t(width) * N;
-    std::size_t i = std::size_t(x + 1) * N;
-#if defined(__x86_64__)
-    const auto same = [&](std::size_t at) {
-        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + at)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + at - N)));
-    };
-    for (; i + 64 <= end; i += 64) {
-        const __m128i all = _mm_and_si128(_mm_and_si128(same(i), same(i + 16)), _mm_and_si128(same(i + 32), same(i + 48)));
-        if (_mm_movemask_epi8(all) != 0xFFFF) break;
-    }
-    for (; i + 16 <= end; i += 16) {
-        const unsigned differs = unsigned(_mm_movemask_epi8(same(i))) ^ 0xFFFFu;
-        if (differs != 0) return int((i + std::size_t(std::countr_zero(differs))) / N);
-    }
-#endif
-    for (; i + 8 <= end; i += 8) {
-        std::uint64_t here, before;
-        std::memcpy(&here, f + i, 8);
-        std::memcpy(&before, f + i - N, 8);
-        if (here != before) return int((i + std::size_t(std::countr_zero(here ^ before) / 8)) / N);
-    }
-    while (i < end && f[i] == f[i - N]) ++i;
-    return int(i / N);
-}
-
-// Flag maps are painted in areas, so the row is taken in runs of one flag colour: the
-// code is looked up once per run and each run is one plain loop. The flags f are in
-// layout F, the shaded row s and the unshaded row o in layout L; pixels x0 .. x1 - 1.
-template <class L, class F>
-[[gnu::always_inline]] inline void FlagRow(std::uint8_t* s, const std::uint8_t* o, const std::uint8_t* f, int x0, int x1,
-                                            std::uint64_t seed, int y) {
+// The effects of the runs from run on, over pixels x0 .. x1 - 1 (run holds x0); returns
+// the run that holds x1, where the next call goes on.
+template <class L>
+[[gnu::always_inline]] inline const TFlagRun* FlagRuns(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run,
+                                                       int x0, int x1, std::uint64_t seed, int y) {
     for (int x = x0; x < x1;) {
-        const int end = RunEnd<F::kBytes>(f, x, x1);
-        ApplyEffect<L>(EffectOf(ColorAt<F>(f + std::size_t(x) * F::kBytes)), s, o, x, end, seed, y);
+        const int end = std::min(run->End, x1);
+        ApplyEffect<L>(run->Effect, s, o, x, end, seed, y);
+        if (end == run->End) ++run;
         x = end;
     }
+    return run;
 }
 
-// The flag step for each pair of layouts, built also for AVX2 and AVX-512 for the effects'
-// loops (AVX-512 multiplies 64-bit lanes, which the random colours need).
-#define MIRVANE_FLAG_STEP(name, L, F)                                                                            \
-    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void name(std::uint8_t* s, const std::uint8_t* o,         \
-                                                               const std::uint8_t* f, int x0, int x1,           \
-                                                               std::uint64_t seed, int y) {                     \
-        FlagRow<L, F>(s, o, f, x0, x1, seed, y);                                                                 \
+// The flag step for each layout, built also for AVX2 and AVX-512 for the effects' loops
+// (AVX-512 multiplies 64-bit lanes, which the random colours need).
+#define MIRVANE_FLAG_STEP(name, L)                                                                                 \
+    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) const TFlagRun* name(                     \
+        std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1, std::uint64_t seed, int y) { \
+        return FlagRuns<L>(s, o, run, x0, x1, seed, y);                                                            \
     }
-MIRVANE_FLAG_STEP(FlagsBgr, TBgrLayout, TBgrLayout)
-MIRVANE_FLAG_STEP(FlagsBgrByBgrx, TBgrLayout, TBgrxLayout)
-MIRVANE_FLAG_STEP(FlagsBgrx, TBgrxLayout, TBgrxLayout)
-MIRVANE_FLAG_STEP(FlagsBgrxByBgr, TBgrxLayout, TBgrLayout)
-MIRVANE_FLAG_STEP(FlagsColors, TColorLayout, TColorLayout)
+MIRVANE_FLAG_STEP(FlagsBgr, TBgrLayout)
+MIRVANE_FLAG_STEP(FlagsBgrx, TBgrxLayout)
+MIRVANE_FLAG_STEP(FlagsColors, TColorLayout)
 #undef MIRVANE_FLAG_STEP
 
-// The flag step on pixels x0 .. x1 - 1 of a row in layout L, with flags in their own
-// layout or in L.
-using TFlagStep = void (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, int, std::uint64_t, int);
-
-// Row y of the flags and the step that reads them: 24- and 32-bit flag maps are read in
-// their own rows; others are first turned into L.
 template <class L>
-std::pair<const std::uint8_t*, TFlagStep> FlagsFor(const TBitmap& flags, int y, TMapBuffer& buffer) {
-    if constexpr (kInPlace<L>) {
-        const bool bgr = flags.PixelFormat() == TPixelFormat::pf24bit;
-        if (bgr || flags.PixelFormat() == TPixelFormat::pf32bit) {
-            if constexpr (std::is_same_v<L, TBgrLayout>)
-                return {flags.ScanLine(y), bgr ? FlagsBgr : FlagsBgrByBgrx};
-            else
-                return {flags.ScanLine(y), bgr ? FlagsBgrxByBgr : FlagsBgrx};
-        }
-    }
-    const std::uint8_t* f = MapRow<L>(flags, y, buffer);
+const TFlagRun* FlagStep(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1, std::uint64_t seed,
+                         int y) {
     if constexpr (std::is_same_v<L, TBgrLayout>)
-        return {f, FlagsBgr};
+        return FlagsBgr(s, o, run, x0, x1, seed, y);
     else if constexpr (std::is_same_v<L, TBgrxLayout>)
-        return {f, FlagsBgrx};
+        return FlagsBgrx(s, o, run, x0, x1, seed, y);
     else
-        return {f, FlagsColors};
+        return FlagsColors(s, o, run, x0, x1, seed, y);
 }
+
+// A thread's runs of the flag map's current row.
+class TFlagRow {
+public:
+    explicit TFlagRow(int width) : runs_(std::size_t(width)), buffer_(width) {}
+
+    // Finds the runs of row y, read where it lies when it is 24- or 32-bit and as colours
+    // otherwise; returns the first. Flag maps are painted in areas, so a row is most
+    // often the one above it again, whose runs are kept.
+    const TFlagRun* Read(const TBitmap& flags, int y) {
+        const int width = flags.Width();
+        const std::size_t bytes = (std::size_t(width) * std::size_t(BitsPerPixel(flags.PixelFormat())) + 7) / 8;
+        const bool again = y == row_ + 1 && std::memcmp(flags.ScanLine(y), flags.ScanLine(row_), bytes) == 0;
+        row_ = y;
+        if (again) return runs_.data();
+        if (flags.PixelFormat() == TPixelFormat::pf24bit)
+            FindFlagRuns<TBgrLayout>(flags.ScanLine(y), width, runs_.data());
+        else if (flags.PixelFormat() == TPixelFormat::pf32bit)
+            FindFlagRuns<TBgrxLayout>(flags.ScanLine(y), width, runs_.data());
+        else
+            FindFlagRuns<TColorLayout>(MapRow<TColorLayout>(flags, y, buffer_), width, runs_.data());
+        return runs_.data();
+    }
+
+private:
+    std::vector<TFlagRun> runs_;
+    TMapBuffer buffer_;
+    int row_ = -2;  // whose runs are held
+};
 
 // A shadow or light map's row as the steps read it: in the target's layout, or 24-bit
 // pixels spread onto a 32-bit target in registers.
@@ -762,14 +659,14 @@ template <class L>
 void RunRowsInPlace(const TRowJob& job, TBitmap& target, int y0, int y1) {
     constexpr int N = L::kBytes;
     const int width = target.Width();
-    TMapBuffer shadowRow(width), lightRow(width), flagRow(width);
+    TMapBuffer shadowRow(width), lightRow(width);
+    TFlagRow flagRow(width);
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* s = target.ScanLine(y);
         const std::uint8_t* o = job.Source->ScanLine(y);
         const TMaskRow shadow = job.Shadow ? MaskRowFor<L>(*job.Shadow, y, shadowRow) : TMaskRow{};
         const TMaskRow light = job.Light ? MaskRowFor<L>(*job.Light, y, lightRow) : TMaskRow{};
-        const auto [f, flagStep] =
-            job.Flags ? FlagsFor<L>(*job.Flags, y, flagRow) : std::pair<const std::uint8_t*, TFlagStep>{};
+        const TFlagRun* run = job.Flags ? flagRow.Read(*job.Flags, y) : nullptr;
         // A shadow map spread from 24 bits leaves 32-bit pixels' fourth bytes 0, and so do
         // a spread light map and the flag effects after it.
         const bool fourthBytesClear = shadow.SpreadBgr && (!light.Row || light.SpreadBgr);
@@ -779,7 +676,7 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, int y0, int y1) {
                 MaskPixels<L>(s, o, shadow, light, x0, x1, width);
             else if (s != o)
                 std::memcpy(s + std::size_t(x0) * N, o + std::size_t(x0) * N, std::size_t(x1 - x0) * N);
-            if (f) flagStep(s, o, f, x0, x1, job.Seed, job.FirstRow + y);
+            if (run) run = FlagStep<L>(s, o, run, x0, x1, job.Seed, job.FirstRow + y);
             if (N == 4 && !fourthBytesClear) ClearFourthBytes(s + 4 * std::size_t(x0), x1 - x0);
         }
     }
@@ -792,6 +689,7 @@ void RunRowsAsColors(const TRowJob& job, TBitmap& target, int y0, int y1, TRowSt
     const std::size_t count = std::size_t(width);
     const std::size_t bytes = count * sizeof(TColor);
     TMapBuffer buffer(width);
+    TFlagRow flagRow(width);
     std::vector<TColor> work(count), base(count);  // the working row and the unshaded row
     auto* s = reinterpret_cast<std::uint8_t*>(work.data());
     const auto* o = reinterpret_cast<const std::uint8_t*>(base.data());
@@ -810,8 +708,7 @@ void RunRowsAsColors(const TRowJob& job, TBitmap& target, int y0, int y1, TRowSt
         if (from != s) std::memcpy(s, from, bytes);
         if (job.Flags) {
             if (job.Shadow || job.Light) store.Store(work.data(), count);
-            const auto [f, flagStep] = FlagsFor<TColorLayout>(*job.Flags, y, buffer);
-            flagStep(s, o, f, 0, width, job.Seed, job.FirstRow + y);
+            FlagStep<TColorLayout>(s, o, flagRow.Read(*job.Flags, y), 0, width, job.Seed, job.FirstRow + y);
         }
         store.Write(target, y, work.data());
     }

@@ -64,7 +64,8 @@ std::vector<TColor> Expected(const TBitmap& base, const TBitmap* shadow, const T
 }
 
 // Runs of random length, from one pixel to a few hundred, of the flag codes and of
-// colours one bit away from them.
+// colours one bit away from them. As in painted maps, a row is often the one above it
+// again, whole or but for one pixel (the first, the last or any).
 TBitmap FlagRuns(TPixelFormat format, std::uint32_t seed, int height = kHeight) {
     const TColor colors[] = {clBlack, clMaroon, clGreen,  clOlive, clNavy, clPurple, clTeal, clGray,
                              clSilver, clRed,   clLime,   clYellow, clBlue, clFuchsia, clAqua, clWhite,
@@ -73,10 +74,16 @@ TBitmap FlagRuns(TPixelFormat format, std::uint32_t seed, int height = kHeight) 
     TBitmap flags(kWidth, height, format);
     std::vector<TColor> row(kWidth);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < kWidth;) {
-            const int run = rng() % 4 == 0 ? 1 : 1 + int(rng() % 300);
-            const TColor c = colors[rng() % std::size(colors)];
-            for (int end = std::min(kWidth, x + run); x < end; ++x) row[std::size_t(x)] = c;
+        const unsigned kind = y == 0 ? 0 : rng() % 6;
+        if (kind == 0 || kind == 1) {
+            for (int x = 0; x < kWidth;) {
+                const int run = rng() % 4 == 0 ? 1 : 1 + int(rng() % 300);
+                const TColor c = colors[rng() % std::size(colors)];
+                for (int end = std::min(kWidth, x + run); x < end; ++x) row[std::size_t(x)] = c;
+            }
+        } else if (kind == 2) {
+            const std::size_t spots[] = {0, std::size_t(kWidth - 1), rng() % std::size_t(kWidth)};
+            row[spots[rng() % 3]] = colors[rng() % std::size(colors)];
         }
         flags.WriteRow(y, row.data());
     }
