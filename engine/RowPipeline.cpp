@@ -446,8 +446,65 @@ template <int C>
     return x;
 }
 
-// The others: spread to four vectors of words (fourth bytes left as they come) and
-// gathered back, so every byte is loaded and stored once.
+#if defined(__x86_64__)
+// The averages of three channels (Grey of the shaded pixel, GreyOfBase of the unshaded
+// one), as AverageOf takes them: zero channels counted as 128, the three summed in 16
+// bits, eight pixels to a vector, and divided by 3 as a multiplication's high half.
+
+// The channel sums of eight pixels of 48 bytes of three-byte pixels, one per 16-bit lane:
+// bytes 0 and 1 of each pixel gathered as a pair, byte 2 alone. Offset 0 takes pixels
+// 0-7 from vectors 0 and 1, offset 8 pixels 8-15 from vectors 1 and 2.
+template <int Offset, std::size_t... J>
+[[gnu::always_inline]] inline __m128i ChannelSums(TBytes16 low, TBytes16 high, std::index_sequence<J...>) {
+    const TBytes16 pairs = __builtin_shufflevector(low, high, (3 * (int(J) / 2) + int(J) % 2 + Offset)...);
+    const TBytes16 thirds = __builtin_shufflevector(low, high, (3 * (int(J) / 2) + 2 + Offset)...);
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    const __m128i p = __m128i(pairs), t = __m128i(thirds);
+    return _mm_add_epi16(_mm_add_epi16(_mm_and_si128(p, lowBytes), _mm_srli_epi16(p, 8)), _mm_and_si128(t, lowBytes));
+}
+
+// Byte J of part P of 48 bytes of three-byte pixels: the grey of pixel (16P + J) / 3.
+template <int P, std::size_t... J>
+[[gnu::always_inline]] inline TBytes16 GreyBytes(TBytes16 greys, std::index_sequence<J...>) {
+    return __builtin_shufflevector(greys, greys, ((16 * P + int(J)) / 3)...);
+}
+
+// sum * kThirdAsHighHalf >> 16 is sum / 3 for every sum of three channels.
+constexpr std::uint16_t kThirdAsHighHalf = 0x5556;
+
+constexpr bool ThirdAsHighHalf() {
+    for (std::uint32_t sum = 0; sum <= 3 * 255; ++sum)
+        if ((sum * kThirdAsHighHalf) >> 16 != sum / 3) return false;
+    return true;
+}
+static_assert(ThirdAsHighHalf(), "the averages' division by 3 must be exact");
+
+// Sixteen pixels at a time while sixteen are left before x1; returns where the pixels
+// left start.
+template <bool OfBase>
+[[gnu::always_inline]] inline int AverageGreyOnBgr(std::uint8_t* s, const std::uint8_t* o, int x, int x1) {
+    constexpr auto kIndices = std::make_index_sequence<16>();
+    const __m128i third = _mm_set1_epi16(kThirdAsHighHalf);
+    for (; x + 16 <= x1; x += 16) {
+        const std::uint8_t* from = (OfBase ? o : s) + 3 * std::size_t(x);
+        TBytes16 c[3];
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(&c[i], from + 16 * i, 16);
+            c[i] |= TBytes16(c[i] == 0) & 0x80;
+        }
+        const __m128i low = _mm_mulhi_epu16(ChannelSums<0>(c[0], c[1], kIndices), third);
+        const __m128i high = _mm_mulhi_epu16(ChannelSums<8>(c[1], c[2], kIndices), third);
+        const TBytes16 greys = TBytes16(_mm_packus_epi16(low, high));
+        const TBytes16 out[3] = {GreyBytes<0>(greys, kIndices), GreyBytes<1>(greys, kIndices), GreyBytes<2>(greys, kIndices)};
+        for (int i = 0; i < 3; ++i) std::memcpy(s + 3 * std::size_t(x) + 16 * i, &out[i], 16);
+    }
+    return x;
+}
+
+#endif
+
+// The averages on other processors: spread to four vectors of words (fourth bytes left
+// as they come) and gathered back, so every byte is loaded and stored once.
 template <class L, TFlagEffect E>
 [[gnu::always_inline]] inline int WordsOnBgr(std::uint8_t* s, const std::uint8_t* o, int x, int x1) {
     const auto spread = [](const std::uint8_t* p, TWords (&words)[4]) {
@@ -502,6 +559,10 @@ template <class L, TFlagEffect E>
         x = ChannelGreyOnBgr<kGreyChannel<L, E>>(s, x0, x1);
     else if constexpr (kBytewise<E>)
         x = BytewiseOnBgr<L, E>(s, o, x0, x1);
+#if defined(__x86_64__)
+    else if constexpr (E == TFlagEffect::Grey || E == TFlagEffect::GreyOfBase)
+        x = AverageGreyOnBgr<E == TFlagEffect::GreyOfBase>(s, o, x0, x1);
+#endif
     else
         x = WordsOnBgr<L, E>(s, o, x0, x1);
     for (; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
