@@ -530,19 +530,16 @@ template <class L, TFlagEffect E>
     return x;
 }
 
-// Random colours, which read no pixel: made as words by a loop the compiler vectorises,
-// a chunk at a time, and narrowed into the row; all of pixels x .. x1 - 1.
+// Random colours, which read no pixel: a plain loop, which the compiler vectorises;
+// all of pixels x .. x1 - 1.
 template <class L>
 [[gnu::always_inline]] inline int RandomOnBgr(std::uint8_t* s, int x, int x1, std::uint64_t seed, int y) {
-    constexpr int kChunk = 64;
-    alignas(64) std::uint8_t words[4 * kChunk];
-    for (; x < x1; x += kChunk) {
-        const int count = std::min(kChunk, x1 - x);
-        for (int i = 0; i < count; ++i) {
-            const std::uint32_t word = RandomWordAt<L>(seed, x + i, y);
-            std::memcpy(words + 4 * i, &word, 4);
-        }
-        NarrowBgrx(s + 3 * std::size_t(x), words, count);
+    std::uint8_t* p = s + 3 * std::size_t(x);
+    for (int i = 0; i < x1 - x; ++i) {
+        const std::uint32_t word = RandomWordAt<L>(seed, x + i, y);
+        p[3 * i] = std::uint8_t(word);
+        p[3 * i + 1] = std::uint8_t(word >> 8);
+        p[3 * i + 2] = std::uint8_t(word >> 16);
     }
     return x1;
 }
