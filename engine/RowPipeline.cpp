@@ -145,9 +145,10 @@ void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t*
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_subs_epu8(value, inverse));
     }
 #endif
+    // Without branches, which random pixels would mispredict.
     for (; i < count; ++i) {
         const std::uint8_t inverse = std::uint8_t(255 - mask[i]);
-        dst[i] = src[i] > inverse ? std::uint8_t(src[i] - inverse) : 0;
+        dst[i] = std::uint8_t(src[i] - std::min(src[i], inverse));
     }
 }
 
@@ -160,10 +161,7 @@ void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_adds_epu8(value, add));
     }
 #endif
-    for (; i < count; ++i) {
-        const unsigned sum = unsigned(src[i]) + mask[i];
-        dst[i] = sum > 255 ? 255 : std::uint8_t(sum);
-    }
+    for (; i < count; ++i) dst[i] = std::uint8_t(std::min(unsigned(src[i]) + mask[i], 255u));
 }
 
 // Both steps in one pass: the shadow of src, then the light of that, into dst.
@@ -185,28 +183,41 @@ void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uin
 
 #if defined(__x86_64__)
 // The shadow and light steps on a 32-bit row with a 24-bit map, the map's pixels spread
-// to four bytes in registers rather than through a row buffer: pixels x0 .. x1 - 1 of
-// rows of width pixels, four at a time, with the shadow map, the light map or both (the
-// shadow first). Sixteen bytes are loaded from a map row, so only while they lie inside
-// it; returns where the pixels left start.
+// to four bytes in registers rather than through a row buffer: pixels x .. x + 3, their
+// map bytes taken from sixteen loaded from back bytes before them in the map rows, in
+// the order given.
+template <bool Shadow, bool Light>
+[[gnu::always_inline]] inline __attribute__((target("ssse3"))) void MaskFourBgrx(std::uint8_t* dst, const std::uint8_t* src,
+                                                                               const std::uint8_t* shadow,
+                                                                               const std::uint8_t* light, int x, int back,
+                                                                               __m128i order) {
+    __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    if constexpr (Shadow) {
+        const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + 3 * x - back)), order);
+        value = _mm_subs_epu8(value, _mm_xor_si128(m, _mm_set1_epi8(-1)));
+    }
+    if constexpr (Light) {
+        const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(light + 3 * x - back)), order);
+        value = _mm_adds_epu8(value, m);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), value);
+}
+
+// Pixels x0 .. x1 - 1 of rows of width pixels, four at a time, with the shadow map, the
+// light map or both (the shadow first). Sixteen bytes are loaded from a map row, so only
+// where they lie inside it: the last four pixels of a row from four bytes earlier. Returns
+// where the pixels left start.
 template <bool Shadow, bool Light>
 __attribute__((target("ssse3"))) int MaskBgrxByBgrShuffled(std::uint8_t* dst, const std::uint8_t* src,
                                                            const std::uint8_t* shadow, const std::uint8_t* light,
                                                            int x0, int x1, int width) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i ones = _mm_set1_epi8(-1);
     int x = x0;
-    for (; x + 4 <= x1 && x + 6 <= width; x += 4) {
-        __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
-        if constexpr (Shadow) {
-            const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + 3 * x)), spread);
-            value = _mm_subs_epu8(value, _mm_xor_si128(m, ones));
-        }
-        if constexpr (Light) {
-            const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(light + 3 * x)), spread);
-            value = _mm_adds_epu8(value, m);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), value);
+    for (; x + 4 <= x1 && x + 6 <= width; x += 4) MaskFourBgrx<Shadow, Light>(dst, src, shadow, light, x, 0, spread);
+    if (x + 4 <= x1 && x >= 2) {
+        const __m128i spreadLast = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+        MaskFourBgrx<Shadow, Light>(dst, src, shadow, light, x, 4, spreadLast);
+        x += 4;
     }
     return x;
 }
