@@ -98,33 +98,25 @@ private:
     std::shared_ptr<const TColorMatcher> matcher_;
     std::vector<std::uint32_t> keys_;  // 0xFFFFFFFF (no colour) while empty
     std::vector<std::uint8_t> indices_;
-    TColor lastKey_ = 0xFFFFFFFF;  // the last colour asked, for runs of one colour
-    std::uint8_t lastIndex_ = 0;
 };
 
 // Nearest over a row, with the cache's state in locals: the emitted writes could
-// otherwise alias it and force a reload for every pixel.
+// otherwise alias it and force a reload for every pixel. Every colour is looked up in
+// the cache, even one the same as the last: a test for that would go either way from
+// pixel to pixel and be mispredicted, while the cache's misses are rare.
 template <class Emit>
 void TNearestCache::Lookup(const TColor* colors, std::size_t count, Emit report) {
     std::uint32_t* const keys = keys_.data();
     std::uint8_t* const found = indices_.data();
-    TColor lastKey = lastKey_;
-    std::uint8_t lastIndex = lastIndex_;
     for (std::size_t i = 0; i < count; ++i) {
         const TColor key = colors[i] & 0xFFFFFF;
-        if (key != lastKey) {
-            const std::uint32_t slot = Slot(key);
-            if (keys[slot] != key) {
-                keys[slot] = key;
-                found[slot] = matcher_->Nearest(key);
-            }
-            lastKey = key;
-            lastIndex = found[slot];
+        const std::uint32_t slot = Slot(key);
+        if (keys[slot] != key) [[unlikely]] {
+            keys[slot] = key;
+            found[slot] = matcher_->Nearest(key);
         }
-        report(i, lastIndex);
+        report(i, found[slot]);
     }
-    lastKey_ = lastKey;
-    lastIndex_ = lastIndex;
 }
 
 class TBitmap;
