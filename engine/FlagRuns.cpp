@@ -162,12 +162,11 @@ __attribute__((target("avx512bw"))) int RunsAvx512(const std::uint8_t* row, int 
 }
 #endif
 
-template <class L>
 using TRunFinder = int (*)(const std::uint8_t*, int, TFlagRun*);
 
 // The widest search this processor has.
 template <class L>
-TRunFinder<L> ChooseRunFinder() {
+TRunFinder ChooseRunFinder() {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx512bw")) return RunsAvx512<L>;
     if (__builtin_cpu_supports("avx2")) return RunsAvx2<L>;
@@ -179,7 +178,7 @@ TRunFinder<L> ChooseRunFinder() {
 
 template <class L>
 int FindFlagRuns(const std::uint8_t* row, int width, TFlagRun* runs) {
-    static const TRunFinder<L> finder = ChooseRunFinder<L>();
+    static const TRunFinder finder = ChooseRunFinder<L>();
     return finder(row, width, runs);
 }
 

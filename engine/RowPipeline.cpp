@@ -633,6 +633,7 @@ MIRVANE_FLAG_STEP(FlagsBgrx, TBgrxLayout)
 MIRVANE_FLAG_STEP(FlagsColors, TColorLayout)
 #undef MIRVANE_FLAG_STEP
 
+// The flag step of layout L.
 template <class L>
 const TFlagRun* FlagStep(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1, std::uint64_t seed,
                          int y) {
