@@ -4,6 +4,7 @@
 #include "ComicGraph.h"
 #include "FlagRuns.h"
 #include "PixelLayout.h"
+#include "RowBands.h"
 #include "Workers.h"
 
 #include <algorithm>
@@ -724,37 +725,39 @@ void MaskPixels(std::uint8_t* dst, const std::uint8_t* src, TMaskRow shadow, TMa
 // nearest cache between the steps.
 constexpr int kStripPixels = 256;
 
-// Rows y0 .. y1 - 1 of a 24- or 32-bit target, worked on where they lie.
+// The rows that bands hand worker, of a 24- or 32-bit target, worked on where they lie.
 template <class L>
-void RunRowsInPlace(const TRowJob& job, TBitmap& target, int y0, int y1) {
+void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsigned worker) {
     constexpr int N = L::kBytes;
     const int width = target.Width();
     TMapBuffer shadowRow(width), lightRow(width);
     TFlagRow flagRow(width);
-    for (int y = y0; y < y1; ++y) {
-        std::uint8_t* s = target.ScanLine(y);
-        const std::uint8_t* o = job.Source->ScanLine(y);
-        const TMaskRow shadow = job.Shadow ? MaskRowFor<L>(*job.Shadow, y, shadowRow) : TMaskRow{};
-        const TMaskRow light = job.Light ? MaskRowFor<L>(*job.Light, y, lightRow) : TMaskRow{};
-        const TFlagRun* run = job.Flags ? flagRow.Read(*job.Flags, y) : nullptr;
-        // A shadow map spread from 24 bits leaves 32-bit pixels' fourth bytes 0, and so do
-        // a spread light map and the flag effects after it.
-        const bool fourthBytesClear = shadow.SpreadBgr && (!light.Row || light.SpreadBgr);
-        for (int x0 = 0; x0 < width; x0 += kStripPixels) {
-            const int x1 = std::min(width, x0 + kStripPixels);
-            if (shadow.Row || light.Row)
-                MaskPixels<L>(s, o, shadow, light, x0, x1, width);
-            else if (s != o)
-                std::memcpy(s + std::size_t(x0) * N, o + std::size_t(x0) * N, std::size_t(x1 - x0) * N);
-            if (run) run = FlagStep<L>(s, o, run, x0, x1, job.Seed, job.FirstRow + y);
-            if (N == 4 && !fourthBytesClear) ClearFourthBytes(s + 4 * std::size_t(x0), x1 - x0);
+    for (int y0, y1; bands.Next(worker, y0, y1);) {
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* s = target.ScanLine(y);
+            const std::uint8_t* o = job.Source->ScanLine(y);
+            const TMaskRow shadow = job.Shadow ? MaskRowFor<L>(*job.Shadow, y, shadowRow) : TMaskRow{};
+            const TMaskRow light = job.Light ? MaskRowFor<L>(*job.Light, y, lightRow) : TMaskRow{};
+            const TFlagRun* run = job.Flags ? flagRow.Read(*job.Flags, y) : nullptr;
+            // A shadow map spread from 24 bits leaves 32-bit pixels' fourth bytes 0, and so do
+            // a spread light map and the flag effects after it.
+            const bool fourthBytesClear = shadow.SpreadBgr && (!light.Row || light.SpreadBgr);
+            for (int x0 = 0; x0 < width; x0 += kStripPixels) {
+                const int x1 = std::min(width, x0 + kStripPixels);
+                if (shadow.Row || light.Row)
+                    MaskPixels<L>(s, o, shadow, light, x0, x1, width);
+                else if (s != o)
+                    std::memcpy(s + std::size_t(x0) * N, o + std::size_t(x0) * N, std::size_t(x1 - x0) * N);
+                if (run) run = FlagStep<L>(s, o, run, x0, x1, job.Seed, job.FirstRow + y);
+                if (N == 4 && !fourthBytesClear) ClearFourthBytes(s + 4 * std::size_t(x0), x1 - x0);
+            }
         }
     }
 }
 
-// Rows y0 .. y1 - 1 of a target of any other format, worked on as colours and stored
-// through store between the steps.
-void RunRowsAsColors(const TRowJob& job, TBitmap& target, int y0, int y1, TRowStore store) {
+// The rows that bands hand worker, of a target of any other format, worked on as
+// colours and stored through store between the steps.
+void RunRowsAsColors(const TRowJob& job, TBitmap& target, TRowBands& bands, unsigned worker, TRowStore store) {
     const int width = target.Width();
     const std::size_t count = std::size_t(width);
     const std::size_t bytes = count * sizeof(TColor);
@@ -763,24 +766,26 @@ void RunRowsAsColors(const TRowJob& job, TBitmap& target, int y0, int y1, TRowSt
     std::vector<TColor> work(count), base(count);  // the working row and the unshaded row
     auto* s = reinterpret_cast<std::uint8_t*>(work.data());
     const auto* o = reinterpret_cast<const std::uint8_t*>(base.data());
-    for (int y = y0; y < y1; ++y) {
-        job.Source->ReadRow(y, base.data());
-        const std::uint8_t* from = o;
-        if (job.Shadow) {
-            ShadowBytes(s, from, MapRow<TColorLayout>(*job.Shadow, y, buffer), bytes);
-            from = s;
+    for (int y0, y1; bands.Next(worker, y0, y1);) {
+        for (int y = y0; y < y1; ++y) {
+            job.Source->ReadRow(y, base.data());
+            const std::uint8_t* from = o;
+            if (job.Shadow) {
+                ShadowBytes(s, from, MapRow<TColorLayout>(*job.Shadow, y, buffer), bytes);
+                from = s;
+            }
+            if (job.Light) {
+                if (from == s) store.Store(work.data(), count);  // what the shadow step wrote
+                LightBytes(s, from, MapRow<TColorLayout>(*job.Light, y, buffer), bytes);
+                from = s;
+            }
+            if (from != s) std::memcpy(s, from, bytes);
+            if (job.Flags) {
+                if (job.Shadow || job.Light) store.Store(work.data(), count);
+                FlagStep<TColorLayout>(s, o, flagRow.Read(*job.Flags, y), 0, width, job.Seed, job.FirstRow + y);
+            }
+            store.Write(target, y, work.data());
         }
-        if (job.Light) {
-            if (from == s) store.Store(work.data(), count);  // what the shadow step wrote
-            LightBytes(s, from, MapRow<TColorLayout>(*job.Light, y, buffer), bytes);
-            from = s;
-        }
-        if (from != s) std::memcpy(s, from, bytes);
-        if (job.Flags) {
-            if (job.Shadow || job.Light) store.Store(work.data(), count);
-            FlagStep<TColorLayout>(s, o, flagRow.Read(*job.Flags, y), 0, width, job.Seed, job.FirstRow + y);
-        }
-        store.Write(target, y, work.data());
     }
 }
 
@@ -796,12 +801,15 @@ unsigned ThreadsFor(const TBitmap& target, int rows, TRowThreads spread) {
     return unsigned(std::min<std::int64_t>({std::int64_t(cores), byWork, std::int64_t(std::max(1, rows))}));
 }
 
-// Runs rows(y0, y1) over bands of rows, one band per thread.
+// A thread takes rows of about this many pixels at a time from its band.
+constexpr int kPixelsPerStep = 4096;
+
+// Runs rows(bands, i) on threads, one worker number i each, with the bands of rows they
+// take their rows from.
 template <class Rows>
-void SplitRows(int height, unsigned threads, const Rows& rows) {
-    RunOnThreads(threads, [&](unsigned i) {
-        rows(int(std::int64_t(height) * i / threads), int(std::int64_t(height) * (i + 1) / threads));
-    });
+void SplitRows(int height, int width, unsigned threads, const Rows& rows) {
+    TRowBands bands(height, threads, std::max(1, kPixelsPerStep / std::max(1, width)));
+    RunOnThreads(threads, [&](unsigned i) { rows(bands, i); });
 }
 
 }  // namespace
@@ -810,14 +818,17 @@ void RunRows(const TRowJob& job, TBitmap& target, int rows, TRowThreads spread) 
     const unsigned threads = ThreadsFor(target, rows, spread);
     switch (target.PixelFormat()) {
     case TPixelFormat::pf24bit:
-        SplitRows(rows, threads, [&](int y0, int y1) { RunRowsInPlace<TBgrLayout>(job, target, y0, y1); });
+        SplitRows(rows, target.Width(), threads,
+                  [&](TRowBands& bands, unsigned i) { RunRowsInPlace<TBgrLayout>(job, target, bands, i); });
         break;
     case TPixelFormat::pf32bit:
-        SplitRows(rows, threads, [&](int y0, int y1) { RunRowsInPlace<TBgrxLayout>(job, target, y0, y1); });
+        SplitRows(rows, target.Width(), threads,
+                  [&](TRowBands& bands, unsigned i) { RunRowsInPlace<TBgrxLayout>(job, target, bands, i); });
         break;
     default: {
         const TRowStore store(target);  // here, before any thread: it makes the colour matcher
-        SplitRows(rows, threads, [&](int y0, int y1) { RunRowsAsColors(job, target, y0, y1, store); });
+        SplitRows(rows, target.Width(), threads,
+                  [&](TRowBands& bands, unsigned i) { RunRowsAsColors(job, target, bands, i, store); });
         break;
     }
     }
