@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks share: the pixel formats, a baseline timed in the same run, and
-// the counter that sets a benchmark's time beside it.
+// What the benchmarks share: the pixel formats, and a benchmark's loop timed in turn with
+// a baseline, the counter setting one beside the other.
 
 #include "Bitmap.h"
 
@@ -22,38 +22,38 @@ inline std::string FormatLabel(TPixelFormat format) {
     return std::to_string(BitsPerPixel(format)) + (format == TPixelFormat::pf15bit ? " (5-5-5)" : "") + " bit";
 }
 
-// The median wall-clock seconds of runs of f, after one run to warm caches and memory.
+// Wall-clock seconds of one run of f.
 template <class F>
-double MedianSeconds(int runs, F&& f) {
+double SecondsOf(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
     f();
-    std::vector<double> seconds;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::nth_element(seconds.begin(), seconds.begin() + runs / 2, seconds.end());
-    return seconds[std::size_t(runs / 2)];
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Times the benchmark's loop, to show it beside a baseline: how many times the
-// baseline's seconds one iteration takes.
-class TRatio {
-public:
-    TRatio(benchmark::State& state, const char* name, double baselineSeconds)
-        : state_(state), name_(name), baseline_(baselineSeconds), start_(std::chrono::steady_clock::now()) {}
-    ~TRatio() {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        if (state_.iterations() > 0) state_.counters[name_] = seconds / double(state_.iterations()) / baseline_;
+// Runs subject in the benchmark's loop and baseline between its iterations, every few
+// of them and once on either side, outside the benchmark's timing, and sets counter name
+// to how many times the baseline's median seconds one iteration takes on average. Timed
+// in turn, both are measured in the same minutes, so that the ratio holds when the
+// machine is faster or slower from one second to the next.
+template <class Subject, class Baseline>
+void TimeBeside(benchmark::State& state, const char* name, Subject&& subject, Baseline&& baseline) {
+    constexpr std::int64_t kEvery = 8;
+    baseline();  // warms caches and memory
+    std::vector<double> baselines{SecondsOf(baseline)};
+    double seconds = 0;
+    std::int64_t done = 0;
+    for (auto _ : state) {
+        seconds += SecondsOf(subject);
+        if (++done % kEvery == 0) {
+            state.PauseTiming();
+            baselines.push_back(SecondsOf(baseline));
+            state.ResumeTiming();
+        }
     }
-    TRatio(const TRatio&) = delete;
-    TRatio& operator=(const TRatio&) = delete;
-
-private:
-    benchmark::State& state_;
-    const char* name_;
-    double baseline_;
-    std::chrono::steady_clock::time_point start_;
-};
+    baselines.push_back(SecondsOf(baseline));
+    const auto middle = baselines.begin() + std::ptrdiff_t(baselines.size() / 2);
+    std::nth_element(baselines.begin(), middle, baselines.end());
+    if (done > 0) state.counters[name] = seconds / double(done) / *middle;
+}
 
 }  // namespace mirvane::bench

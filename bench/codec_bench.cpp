@@ -95,8 +95,8 @@ void BM_Codec(benchmark::State& state) {
     const auto writeRaw = [&] { WriteRaw(target, picture.Bytes); };
     switch (operation) {
     case kRead: {
-        const bench::TRatio ratio(state, "x_raw", bench::MedianSeconds(9, readRaw));
-        for (auto _ : state) benchmark::DoNotOptimize(ReadBmpFile(picture.File).Bits().data());
+        const auto read = [&] { benchmark::DoNotOptimize(ReadBmpFile(picture.File).Bits().data()); };
+        bench::TimeBeside(state, "x_raw", read, readRaw);
         state.SetLabel(bench::FormatLabel(format) + ", ReadBmpFile");
         break;
     }
@@ -105,8 +105,8 @@ void BM_Codec(benchmark::State& state) {
         state.SetLabel(bench::FormatLabel(format) + ", raw read");
         break;
     case kWrite: {
-        const bench::TRatio ratio(state, "x_raw", bench::MedianSeconds(9, writeRaw));
-        for (auto _ : state) WriteBmpFile(target, picture.Bitmap);
+        const auto write = [&] { WriteBmpFile(target, picture.Bitmap); };
+        bench::TimeBeside(state, "x_raw", write, writeRaw);
         state.SetLabel(bench::FormatLabel(format) + ", WriteBmpFile");
         break;
     }

@@ -1,5 +1,5 @@
 // The renderer per pixel format and map set, beside a memcpy of the base's bytes timed
-// in the same run: x_memcpy is how many memcpys one rendering takes.
+// in turn with it: x_memcpy is how many memcpys one rendering takes.
 
 #include "BenchSupport.h"
 #include "ComicGraph.h"
@@ -77,8 +77,7 @@ void BM_Render(benchmark::State& state, int size) {
         state.counters["x_memcpy"] = 1;  // so that every run has the column
         state.SetLabel(bench::FormatLabel(format) + ", memcpy");
     } else {
-        const bench::TRatio ratio(state, "x_memcpy", bench::MedianSeconds(9, copy));
-        for (auto _ : state) {
+        const auto render = [&] {
             TComicImage renderer(&in.base);
             renderer.ShadowMap = &in.shadow;
             if (maps >= kShadowLight) renderer.LightMap = &in.light;
@@ -86,7 +85,8 @@ void BM_Render(benchmark::State& state, int size) {
             renderer.SetSeed(1);
             TRenderResult result = renderer.Render();
             benchmark::DoNotOptimize(result.Bitmap().Bits().data());
-        }
+        };
+        bench::TimeBeside(state, "x_memcpy", render, copy);
         state.SetLabel(bench::FormatLabel(format) + (maps == kShadow ? ", shadow" : maps == kShadowLight ? ", shadow+light" : ", all maps"));
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(size) * size);
