@@ -34,23 +34,27 @@ double SecondsOf(F&& f) {
 // of them and once on either side, outside the benchmark's timing, and sets counter name
 // to how many times the baseline's median seconds one iteration takes on average. Timed
 // in turn, both are measured in the same minutes, so that the ratio holds when the
-// machine is faster or slower from one second to the next.
+// machine is faster or slower from one second to the next. The baseline is timed on its
+// second run in a row, with the caches as warm for it as the loop keeps them for subject.
 template <class Subject, class Baseline>
 void TimeBeside(benchmark::State& state, const char* name, Subject&& subject, Baseline&& baseline) {
     constexpr std::int64_t kEvery = 8;
-    baseline();  // warms caches and memory
-    std::vector<double> baselines{SecondsOf(baseline)};
+    const auto warmBaseline = [&] {
+        baseline();
+        return SecondsOf(baseline);
+    };
+    std::vector<double> baselines{warmBaseline()};
     double seconds = 0;
     std::int64_t done = 0;
     for (auto _ : state) {
         seconds += SecondsOf(subject);
         if (++done % kEvery == 0) {
             state.PauseTiming();
-            baselines.push_back(SecondsOf(baseline));
+            baselines.push_back(warmBaseline());
             state.ResumeTiming();
         }
     }
-    baselines.push_back(SecondsOf(baseline));
+    baselines.push_back(warmBaseline());
     const auto middle = baselines.begin() + std::ptrdiff_t(baselines.size() / 2);
     std::nth_element(baselines.begin(), middle, baselines.end());
     if (done > 0) state.counters[name] = seconds / double(done) / *middle;
