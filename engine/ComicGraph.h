@@ -51,9 +51,12 @@ inline std::uint64_t SplitMix64(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
+// What SplitMix64 mixes for a pixel grows by this step from one position to the next.
+constexpr std::uint64_t kRandomStep = 0x9E3779B97F4A7C15ull;
+
 // The bits of the pixel at position (y << 32) | x, of which a colour takes the low 24.
 inline std::uint64_t RandomBitsAt(std::uint64_t seed, std::uint64_t position) {
-    return SplitMix64(seed + 0x9E3779B97F4A7C15ull * (position + 1));
+    return SplitMix64(seed + kRandomStep * (position + 1));
 }
 
 inline TColor RandomColorAt(std::uint64_t seed, int x, int y) {

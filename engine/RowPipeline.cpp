@@ -165,9 +165,11 @@ void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* 
     for (; i < count; ++i) dst[i] = std::uint8_t(std::min(unsigned(src[i]) + mask[i], 255u));
 }
 
-// Both steps in one pass: the shadow of src, then the light of that, into dst.
-void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
-                      std::size_t count) {
+// Both steps in one pass: the shadow of src, then the light of that, into dst. Kept out
+// of the flag steps that call it: inlined into their AVX-512 build, this loop took
+// twice as long.
+[[gnu::noinline]] void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow,
+                                        const std::uint8_t* light, std::size_t count) {
     std::size_t i = 0;
 #if defined(__x86_64__)
     const __m128i ones = _mm_set1_epi8(-1);
@@ -262,6 +264,42 @@ void ClearFourthBytes(std::uint8_t* row, int width) {
 // unused: W is one word, or four of them in a vector.
 using TWords = std::uint32_t __attribute__((vector_size(16)));
 using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+// Where the flag effects find the shaded pixels: four-byte rows are shaded where they
+// lie before the flag step,
+struct TShadedRow {
+    void Shade(std::uint8_t*, std::size_t, std::size_t) const {}
+};
+
+// and three-byte rows as the flag step loads them, from the unshaded row and the maps'
+// rows: each byte of the row is then stored once, and pixels whose effect takes no
+// shaded colour are never shaded. A missing shadow map is a row of 255s and a missing
+// light map one of 0s.
+struct TShadingRows {
+    const std::uint8_t* Source;
+    const std::uint8_t* Shadow;
+    const std::uint8_t* Light;
+
+    // The sixteen shaded bytes from byte at on.
+    [[gnu::always_inline]] TBytes16 Load(std::size_t at) const {
+        TBytes16 v, shadow, light;
+        std::memcpy(&v, Source + at, 16);
+        std::memcpy(&shadow, Shadow + at, 16);
+        std::memcpy(&light, Light + at, 16);
+#if defined(__x86_64__)
+        return TBytes16(_mm_adds_epu8(_mm_subs_epu8(__m128i(v), __m128i(~shadow)), __m128i(light)));
+#else
+        const TBytes16 inverse = ~shadow;
+        v -= v < inverse ? v : inverse;
+        const TBytes16 room = ~v;
+        return v + (light < room ? light : room);
+#endif
+    }
+    // Bytes from .. from + count - 1 of s shaded.
+    void Shade(std::uint8_t* s, std::size_t from, std::size_t count) const {
+        ShadowLightBytes(s + from, Source + from, Shadow + from, Light + from, count);
+    }
+};
 
 // Every byte of 0 made 128 (0x80), the others left: a byte's top bit is set by adding
 // 0x7F to its low bits exactly when they or the top bit are not all 0, and no carry
@@ -431,11 +469,11 @@ template <int C, int P, std::size_t... J>
 
 // Effects that take each byte alone, on the bytes as they lie.
 template <class L, TFlagEffect E>
-[[gnu::always_inline]] inline int BytewiseOnBgr(std::uint8_t* s, const std::uint8_t* o, int x, int x1) {
+[[gnu::always_inline]] inline int BytewiseOnBgr(std::uint8_t* s, const std::uint8_t* o, const TShadingRows& shaded, int x,
+                                                int x1) {
     for (; x + 16 <= x1; x += 16)
         for (int i = 0; i < 3; ++i) {
-            TBytes16 v, base;
-            std::memcpy(&v, s + 3 * std::size_t(x) + 16 * i, 16);
+            TBytes16 v = shaded.Load(3 * std::size_t(x) + 16 * i), base;
             std::memcpy(&base, o + 3 * std::size_t(x) + 16 * i, 16);
             v = BytewiseEffect<L, E>(v, base, i);
             std::memcpy(s + 3 * std::size_t(x) + 16 * i, &v, 16);
@@ -445,12 +483,12 @@ template <class L, TFlagEffect E>
 
 // The greys of one channel, by byte shuffles.
 template <int C>
-[[gnu::always_inline]] inline int ChannelGreyOnBgr(std::uint8_t* s, int x, int x1) {
+[[gnu::always_inline]] inline int ChannelGreyOnBgr(std::uint8_t* s, const TShadingRows& shaded, int x, int x1) {
     constexpr auto kIndices = std::make_index_sequence<16>();
     for (; x + 16 <= x1; x += 16) {
         std::uint8_t* p = s + 3 * std::size_t(x);
         TBytes16 v[3];
-        for (int i = 0; i < 3; ++i) std::memcpy(&v[i], p + 16 * i, 16);
+        for (int i = 0; i < 3; ++i) v[i] = shaded.Load(3 * std::size_t(x) + 16 * i);
         const TBytes16 out[3] = {ChannelAsGreyBytes<C, 0>(v, kIndices), ChannelAsGreyBytes<C, 1>(v, kIndices),
                                  ChannelAsGreyBytes<C, 2>(v, kIndices)};
         for (int i = 0; i < 3; ++i) std::memcpy(p + 16 * i, &out[i], 16);
@@ -494,14 +532,18 @@ static_assert(ThirdAsHighHalf(), "the averages' division by 3 must be exact");
 // Sixteen pixels at a time while sixteen are left before x1; returns where the pixels
 // left start.
 template <bool OfBase>
-[[gnu::always_inline]] inline int AverageGreyOnBgr(std::uint8_t* s, const std::uint8_t* o, int x, int x1) {
+[[gnu::always_inline]] inline int AverageGreyOnBgr(std::uint8_t* s, const std::uint8_t* o, const TShadingRows& shaded,
+                                                   int x, int x1) {
     constexpr auto kIndices = std::make_index_sequence<16>();
     const __m128i third = _mm_set1_epi16(kThirdAsHighHalf);
     for (; x + 16 <= x1; x += 16) {
-        const std::uint8_t* from = (OfBase ? o : s) + 3 * std::size_t(x);
         TBytes16 c[3];
         for (int i = 0; i < 3; ++i) {
-            std::memcpy(&c[i], from + 16 * i, 16);
+            const std::size_t at = 3 * std::size_t(x) + 16 * i;
+            if constexpr (OfBase)
+                std::memcpy(&c[i], o + at, 16);
+            else
+                c[i] = shaded.Load(at);
             c[i] |= TBytes16(c[i] == 0) & 0x80;
         }
         const __m128i low = _mm_mulhi_epu16(ChannelSums<0>(c[0], c[1], kIndices), third);
@@ -518,19 +560,23 @@ template <bool OfBase>
 // The averages on other processors: spread to four vectors of words (fourth bytes left
 // as they come) and gathered back, so every byte is loaded and stored once.
 template <class L, TFlagEffect E>
-[[gnu::always_inline]] inline int WordsOnBgr(std::uint8_t* s, const std::uint8_t* o, int x, int x1) {
-    const auto spread = [](const std::uint8_t* p, TWords (&words)[4]) {
-        TBytes16 v[3];
-        for (int i = 0; i < 3; ++i) std::memcpy(&v[i], p + 16 * i, 16);
+[[gnu::always_inline]] inline int WordsOnBgr(std::uint8_t* s, const std::uint8_t* o, const TShadingRows& shaded, int x,
+                                             int x1) {
+    const auto spread = [](const TBytes16 (&v)[3], TWords (&words)[4]) {
         words[0] = TWords(__builtin_shufflevector(v[0], v[0], 0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0));
         words[1] = TWords(__builtin_shufflevector(v[0], v[1], 12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0));
         words[2] = TWords(__builtin_shufflevector(v[1], v[2], 8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19, 0));
         words[3] = TWords(__builtin_shufflevector(v[2], v[2], 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0));
     };
     for (; x + 16 <= x1; x += 16) {
+        TBytes16 shadedBytes[3], baseBytes[3];
+        for (int i = 0; i < 3; ++i) {
+            shadedBytes[i] = shaded.Load(3 * std::size_t(x) + 16 * i);
+            std::memcpy(&baseBytes[i], o + 3 * std::size_t(x) + 16 * i, 16);
+        }
         TWords w[4], base[4];
-        spread(s + 3 * std::size_t(x), w);
-        spread(o + 3 * std::size_t(x), base);
+        spread(shadedBytes, w);
+        spread(baseBytes, base);
         for (int i = 0; i < 4; ++i) w[i] = EffectOnWords<L, E>(w[i], base[i]);
         const TBytes16 b[4] = {TBytes16(w[0]), TBytes16(w[1]), TBytes16(w[2]), TBytes16(w[3])};
         const TBytes16 out[3] = {
@@ -547,8 +593,11 @@ template <class L, TFlagEffect E>
 template <class L>
 [[gnu::always_inline]] inline int RandomOnBgr(std::uint8_t* s, int x, int x1, std::uint64_t seed, int y) {
     std::uint8_t* p = s + 3 * std::size_t(x);
+    // RandomBitsAt along the row, what it mixes stepped by addition: the compiler cannot
+    // see through the position's two halves that it grows by one step a pixel.
+    const std::uint64_t first = seed + kRandomStep * (((std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x)) + 1);
     for (int i = 0; i < x1 - x; ++i) {
-        const std::uint32_t word = RandomWordAt<L>(seed, x + i, y);
+        const std::uint32_t word = WordOf<L>(std::uint32_t(SplitMix64(first + kRandomStep * std::uint64_t(i))) & 0xFFFFFFu);
         p[3 * i] = std::uint8_t(word);
         p[3 * i + 1] = std::uint8_t(word >> 8);
         p[3 * i + 2] = std::uint8_t(word >> 16);
@@ -556,66 +605,71 @@ template <class L>
     return x1;
 }
 
-// Effect E on pixels x0 .. x1 - 1 of the shaded row s, o the unshaded row, in layout L
-// of three-byte pixels; what the vectors leave, a pixel at a time.
+// Effect E on pixels x0 .. x1 - 1 of row s, o the unshaded row, in layout L of
+// three-byte pixels, the shaded pixels taken from shaded; what the vectors leave, shaded
+// where they lie and then a pixel at a time.
 template <class L, TFlagEffect E>
-[[gnu::always_inline]] inline void EffectOnBgrRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
-                                                  std::uint64_t seed, int y) {
+[[gnu::always_inline]] inline void EffectOnBgrRow(std::uint8_t* s, const std::uint8_t* o, const TShadingRows& shaded,
+                                                  int x0, int x1, std::uint64_t seed, int y) {
     int x = x0;
     if constexpr (E == TFlagEffect::Random)
         x = RandomOnBgr<L>(s, x0, x1, seed, y);
     else if constexpr (kGreyChannel<L, E> >= 0)
-        x = ChannelGreyOnBgr<kGreyChannel<L, E>>(s, x0, x1);
+        x = ChannelGreyOnBgr<kGreyChannel<L, E>>(s, shaded, x0, x1);
     else if constexpr (kBytewise<E>)
-        x = BytewiseOnBgr<L, E>(s, o, x0, x1);
+        x = BytewiseOnBgr<L, E>(s, o, shaded, x0, x1);
 #if defined(__x86_64__)
     else if constexpr (E == TFlagEffect::Grey || E == TFlagEffect::GreyOfBase)
-        x = AverageGreyOnBgr<E == TFlagEffect::GreyOfBase>(s, o, x0, x1);
+        x = AverageGreyOnBgr<E == TFlagEffect::GreyOfBase>(s, o, shaded, x0, x1);
 #endif
     else
-        x = WordsOnBgr<L, E>(s, o, x0, x1);
+        x = WordsOnBgr<L, E>(s, o, shaded, x0, x1);
+    if (x == x1) return;
+    shaded.Shade(s, 3 * std::size_t(x), 3 * std::size_t(x1 - x));
     for (; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
 }
 
-template <class L, TFlagEffect E>
-[[gnu::always_inline]] inline void EffectOnRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
-                                               std::uint64_t seed, int y) {
+template <class L, TFlagEffect E, class Shaded>
+[[gnu::always_inline]] inline void EffectOnRow(std::uint8_t* s, const std::uint8_t* o, const Shaded& shaded, int x0,
+                                               int x1, std::uint64_t seed, int y) {
+    static_assert(std::is_same_v<Shaded, std::conditional_t<L::kBytes == 4, TShadedRow, TShadingRows>>);
     if constexpr (L::kBytes == 4)
         EffectOnWordRow<L, E>(s, o, x0, x1, seed, y);
     else
-        EffectOnBgrRow<L, E>(s, o, x0, x1, seed, y);
+        EffectOnBgrRow<L, E>(s, o, shaded, x0, x1, seed, y);
 }
 
-// The effect on pixels x0 .. x1 - 1 of the shaded row s, with o the unshaded row.
-template <class L>
-[[gnu::always_inline]] inline void ApplyEffect(TFlagEffect effect, std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
-                                               std::uint64_t seed, int y) {
+// The effect on pixels x0 .. x1 - 1 of row s, with o the unshaded row and the shaded
+// pixels taken from shaded.
+template <class L, class Shaded>
+[[gnu::always_inline]] inline void ApplyEffect(TFlagEffect effect, std::uint8_t* s, const std::uint8_t* o,
+                                               const Shaded& shaded, int x0, int x1, std::uint64_t seed, int y) {
     using enum TFlagEffect;
     switch (effect) {
-    case Keep: break;
-    case GreyOfBase: EffectOnRow<L, GreyOfBase>(s, o, x0, x1, seed, y); break;
-    case RedOnly: EffectOnRow<L, RedOnly>(s, o, x0, x1, seed, y); break;
-    case GreyOfRed: EffectOnRow<L, GreyOfRed>(s, o, x0, x1, seed, y); break;
-    case GreenOnly: EffectOnRow<L, GreenOnly>(s, o, x0, x1, seed, y); break;
-    case GreyOfGreen: EffectOnRow<L, GreyOfGreen>(s, o, x0, x1, seed, y); break;
-    case BlueOnly: EffectOnRow<L, BlueOnly>(s, o, x0, x1, seed, y); break;
-    case GreyOfBlue: EffectOnRow<L, GreyOfBlue>(s, o, x0, x1, seed, y); break;
-    case Random: EffectOnRow<L, Random>(s, o, x0, x1, seed, y); break;
-    case InverseOfBase: EffectOnRow<L, InverseOfBase>(s, o, x0, x1, seed, y); break;
-    case Base: EffectOnRow<L, Base>(s, o, x0, x1, seed, y); break;
-    case Inverse: EffectOnRow<L, Inverse>(s, o, x0, x1, seed, y); break;
-    case Grey: EffectOnRow<L, Grey>(s, o, x0, x1, seed, y); break;
+    case Keep: shaded.Shade(s, L::kBytes * std::size_t(x0), L::kBytes * std::size_t(x1 - x0)); break;
+    case GreyOfBase: EffectOnRow<L, GreyOfBase>(s, o, shaded, x0, x1, seed, y); break;
+    case RedOnly: EffectOnRow<L, RedOnly>(s, o, shaded, x0, x1, seed, y); break;
+    case GreyOfRed: EffectOnRow<L, GreyOfRed>(s, o, shaded, x0, x1, seed, y); break;
+    case GreenOnly: EffectOnRow<L, GreenOnly>(s, o, shaded, x0, x1, seed, y); break;
+    case GreyOfGreen: EffectOnRow<L, GreyOfGreen>(s, o, shaded, x0, x1, seed, y); break;
+    case BlueOnly: EffectOnRow<L, BlueOnly>(s, o, shaded, x0, x1, seed, y); break;
+    case GreyOfBlue: EffectOnRow<L, GreyOfBlue>(s, o, shaded, x0, x1, seed, y); break;
+    case Random: EffectOnRow<L, Random>(s, o, shaded, x0, x1, seed, y); break;
+    case InverseOfBase: EffectOnRow<L, InverseOfBase>(s, o, shaded, x0, x1, seed, y); break;
+    case Base: EffectOnRow<L, Base>(s, o, shaded, x0, x1, seed, y); break;
+    case Inverse: EffectOnRow<L, Inverse>(s, o, shaded, x0, x1, seed, y); break;
+    case Grey: EffectOnRow<L, Grey>(s, o, shaded, x0, x1, seed, y); break;
     }
 }
 
 // The effects of the runs from run on, over pixels x0 .. x1 - 1 (run holds x0); returns
 // the run that holds x1, where the next call goes on.
-template <class L>
-[[gnu::always_inline]] inline const TFlagRun* FlagRuns(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run,
-                                                       int x0, int x1, std::uint64_t seed, int y) {
+template <class L, class Shaded>
+[[gnu::always_inline]] inline const TFlagRun* FlagRuns(std::uint8_t* s, const std::uint8_t* o, const Shaded& shaded,
+                                                       const TFlagRun* run, int x0, int x1, std::uint64_t seed, int y) {
     for (int x = x0; x < x1;) {
         const int end = std::min(run->End, x1);
-        ApplyEffect<L>(run->Effect, s, o, x, end, seed, y);
+        ApplyEffect<L>(run->Effect, s, o, shaded, x, end, seed, y);
         if (end == run->End) ++run;
         x = end;
     }
@@ -624,26 +678,25 @@ template <class L>
 
 // The flag step for each layout, built also for AVX2 and AVX-512 for the effects' loops
 // (AVX-512 multiplies 64-bit lanes, which the random colours need).
-#define MIRVANE_FLAG_STEP(name, L)                                                                                 \
-    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) const TFlagRun* name(                     \
-        std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1, std::uint64_t seed, int y) { \
-        return FlagRuns<L>(s, o, run, x0, x1, seed, y);                                                            \
+#define MIRVANE_FLAG_STEP(name, L, Shaded)                                                                          \
+    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) const TFlagRun* name(                      \
+        std::uint8_t* s, const std::uint8_t* o, const Shaded& shaded, const TFlagRun* run, int x0, int x1,         \
+        std::uint64_t seed, int y) {                                                                                \
+        return FlagRuns<L>(s, o, shaded, run, x0, x1, seed, y);                                                     \
     }
-MIRVANE_FLAG_STEP(FlagsBgr, TBgrLayout)
-MIRVANE_FLAG_STEP(FlagsBgrx, TBgrxLayout)
-MIRVANE_FLAG_STEP(FlagsColors, TColorLayout)
+MIRVANE_FLAG_STEP(ShadeAndFlagBgr, TBgrLayout, TShadingRows)
+MIRVANE_FLAG_STEP(FlagsBgrx, TBgrxLayout, TShadedRow)
+MIRVANE_FLAG_STEP(FlagsColors, TColorLayout, TShadedRow)
 #undef MIRVANE_FLAG_STEP
 
-// The flag step of layout L.
+// The flag step of layout L, of four-byte pixels, on rows already shaded.
 template <class L>
 const TFlagRun* FlagStep(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1, std::uint64_t seed,
                          int y) {
-    if constexpr (std::is_same_v<L, TBgrLayout>)
-        return FlagsBgr(s, o, run, x0, x1, seed, y);
-    else if constexpr (std::is_same_v<L, TBgrxLayout>)
-        return FlagsBgrx(s, o, run, x0, x1, seed, y);
+    if constexpr (std::is_same_v<L, TBgrxLayout>)
+        return FlagsBgrx(s, o, TShadedRow{}, run, x0, x1, seed, y);
     else
-        return FlagsColors(s, o, run, x0, x1, seed, y);
+        return FlagsColors(s, o, TShadedRow{}, run, x0, x1, seed, y);
 }
 
 // A thread's runs of the flag map's current row.
@@ -732,6 +785,10 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsig
     const int width = target.Width();
     TMapBuffer shadowRow(width), lightRow(width);
     TFlagRow flagRow(width);
+    // Three-byte rows with flags are shaded as the flag step loads them, in one pass.
+    std::vector<std::uint8_t> noShadow, noLight;
+    if (N == 3 && job.Flags && !job.Shadow) noShadow.assign(3 * std::size_t(width), 0xFF);
+    if (N == 3 && job.Flags && !job.Light) noLight.assign(3 * std::size_t(width), 0);
     for (int y0, y1; bands.Next(worker, y0, y1);) {
         for (int y = y0; y < y1; ++y) {
             std::uint8_t* s = target.ScanLine(y);
@@ -742,13 +799,23 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsig
             // A shadow map spread from 24 bits leaves 32-bit pixels' fourth bytes 0, and so do
             // a spread light map and the flag effects after it.
             const bool fourthBytesClear = shadow.SpreadBgr && (!light.Row || light.SpreadBgr);
+            if constexpr (N == 3) {
+                if (run) {
+                    const TShadingRows shading{o, shadow.Row ? shadow.Row : noShadow.data(),
+                                               light.Row ? light.Row : noLight.data()};
+                    ShadeAndFlagBgr(s, o, shading, run, 0, width, job.Seed, job.FirstRow + y);
+                    continue;
+                }
+            }
             for (int x0 = 0; x0 < width; x0 += kStripPixels) {
                 const int x1 = std::min(width, x0 + kStripPixels);
                 if (shadow.Row || light.Row)
                     MaskPixels<L>(s, o, shadow, light, x0, x1, width);
                 else if (s != o)
                     std::memcpy(s + std::size_t(x0) * N, o + std::size_t(x0) * N, std::size_t(x1 - x0) * N);
-                if (run) run = FlagStep<L>(s, o, run, x0, x1, job.Seed, job.FirstRow + y);
+                if constexpr (N == 4) {
+                    if (run) run = FlagStep<L>(s, o, run, x0, x1, job.Seed, job.FirstRow + y);
+                }
                 if (N == 4 && !fourthBytesClear) ClearFourthBytes(s + 4 * std::size_t(x0), x1 - x0);
             }
         }

@@ -90,7 +90,7 @@ TBitmap FlagRuns(TPixelFormat format, std::uint32_t seed, int height = kHeight) 
     return flags;
 }
 
-enum TMaps { kShadowOnly, kLightAndFlags, kAllMaps };
+enum TMaps { kShadowOnly, kLightAndFlags, kShadowAndFlags, kFlagsOnly, kAllMaps };
 
 struct TCase {
     TPixelFormat Base;
@@ -101,7 +101,7 @@ class RenderPerPixel : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(RenderPerPixel, LargePicturesMatchEachPixelWorkedOutAlone) {
     const TCase c = GetParam();
-    const std::uint32_t seed = 40 + std::uint32_t(c.Base) * 3 + std::uint32_t(c.Maps);
+    const std::uint32_t seed = 40 + std::uint32_t(c.Base) * 5 + std::uint32_t(c.Maps);
     const TBitmap base = test::RandomBitmap(kWidth, kHeight, c.Base, seed);
     // Maps in formats other than the base's, so rows are converted as well as used as they lie.
     const TBitmap shadow = test::RandomBitmap(kWidth, kHeight, c.Base == TPixelFormat::pf32bit ? TPixelFormat::pf24bit
@@ -116,8 +116,8 @@ TEST_P(RenderPerPixel, LargePicturesMatchEachPixelWorkedOutAlone) {
     const TBitmap flags = FlagRuns(flagFormats[seed % 3], seed + 300);
 
     TComicImage renderer(&base);
-    renderer.ShadowMap = c.Maps == kLightAndFlags ? nullptr : &shadow;
-    renderer.LightMap = c.Maps == kShadowOnly ? nullptr : &light;
+    renderer.ShadowMap = c.Maps == kLightAndFlags || c.Maps == kFlagsOnly ? nullptr : &shadow;
+    renderer.LightMap = c.Maps == kLightAndFlags || c.Maps == kAllMaps ? &light : nullptr;
     renderer.FlagMap = c.Maps == kShadowOnly ? nullptr : &flags;
     renderer.SetSeed(seed);
     TRenderResult result = renderer.Render();
@@ -133,12 +133,13 @@ TEST_P(RenderPerPixel, LargePicturesMatchEachPixelWorkedOutAlone) {
 std::vector<TCase> AllCases() {
     std::vector<TCase> cases;
     for (const TPixelFormat format : test::kAllFormats)
-        for (const TMaps maps : {kShadowOnly, kLightAndFlags, kAllMaps}) cases.push_back({format, maps});
+        for (const TMaps maps : {kShadowOnly, kLightAndFlags, kShadowAndFlags, kFlagsOnly, kAllMaps})
+            cases.push_back({format, maps});
     return cases;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
-    static const char* const kMapNames[] = {"ShadowOnly", "LightAndFlags", "AllMaps"};
+    static const char* const kMapNames[] = {"ShadowOnly", "LightAndFlags", "ShadowAndFlags", "FlagsOnly", "AllMaps"};
     return std::string(test::FormatName(info.param.Base)) + kMapNames[info.param.Maps];
 }
 
