@@ -132,6 +132,18 @@ const std::uint8_t* MapRow(const TBitmap& map, int y, TMapBuffer& buffers) {
     }
 }
 
+#if defined(__x86_64__)
+// Sixteen bytes of 255 that the compiler cannot see through. An XOR with what it knows
+// to be all ones GCC makes, in the AVX-512 builds, a ternary-logic instruction that also
+// reads its target register; in a loop that can tie each pass to the one before (the
+// shadow and light steps took three times as long).
+[[gnu::always_inline]] inline __m128i OpaqueOnes() {
+    __m128i ones = _mm_set1_epi8(-1);
+    __asm__("" : "+x"(ones));
+    return ones;
+}
+#endif
+
 // Channel by channel and so byte by byte, in any layout; dst may be src. Whatever this
 // makes of unused fourth bytes is cleared at the end of the row. The shadow step is a
 // saturating subtraction of the mask's inverse and the light step a saturating addition
@@ -139,7 +151,7 @@ const std::uint8_t* MapRow(const TBitmap& map, int y, TMapBuffer& buffers) {
 void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
     std::size_t i = 0;
 #if defined(__x86_64__)
-    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i ones = OpaqueOnes();
     for (; i + 16 <= count; i += 16) {
         const __m128i inverse = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i)), ones);
         const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -165,14 +177,12 @@ void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* 
     for (; i < count; ++i) dst[i] = std::uint8_t(std::min(unsigned(src[i]) + mask[i], 255u));
 }
 
-// Both steps in one pass: the shadow of src, then the light of that, into dst. Kept out
-// of the flag steps that call it: inlined into their AVX-512 build, this loop took
-// twice as long.
-[[gnu::noinline]] void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow,
-                                        const std::uint8_t* light, std::size_t count) {
+// Both steps in one pass: the shadow of src, then the light of that, into dst.
+void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
+                      std::size_t count) {
     std::size_t i = 0;
 #if defined(__x86_64__)
-    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i ones = OpaqueOnes();
     for (; i + 16 <= count; i += 16) {
         const __m128i inverse = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + i)), ones);
         const __m128i shaded = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), inverse);
@@ -197,7 +207,7 @@ template <bool Shadow, bool Light>
     __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
     if constexpr (Shadow) {
         const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + 3 * x - back)), order);
-        value = _mm_subs_epu8(value, _mm_xor_si128(m, _mm_set1_epi8(-1)));
+        value = _mm_subs_epu8(value, _mm_xor_si128(m, OpaqueOnes()));
     }
     if constexpr (Light) {
         const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(light + 3 * x - back)), order);
@@ -265,6 +275,15 @@ void ClearFourthBytes(std::uint8_t* row, int width) {
 using TWords = std::uint32_t __attribute__((vector_size(16)));
 using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
 
+// ~v, kept an XOR in every build (see OpaqueOnes).
+[[gnu::always_inline]] inline TBytes16 Inverted(TBytes16 v) {
+#if defined(__x86_64__)
+    return TBytes16(_mm_xor_si128(__m128i(v), OpaqueOnes()));
+#else
+    return ~v;
+#endif
+}
+
 // Where the flag effects find the shaded pixels: four-byte rows are shaded where they
 // lie before the flag step,
 struct TShadedRow {
@@ -287,7 +306,7 @@ struct TShadingRows {
         std::memcpy(&shadow, Shadow + at, 16);
         std::memcpy(&light, Light + at, 16);
 #if defined(__x86_64__)
-        return TBytes16(_mm_adds_epu8(_mm_subs_epu8(__m128i(v), __m128i(~shadow)), __m128i(light)));
+        return TBytes16(_mm_adds_epu8(_mm_subs_epu8(__m128i(v), __m128i(Inverted(shadow))), __m128i(light)));
 #else
         const TBytes16 inverse = ~shadow;
         v -= v < inverse ? v : inverse;
@@ -434,9 +453,9 @@ constexpr TBytes16 ChannelBytes(std::index_sequence<I...>) {
 template <class L, TFlagEffect E>
 [[gnu::always_inline]] inline TBytes16 BytewiseEffect(TBytes16 v, TBytes16 base, int part) {
     if constexpr (E == TFlagEffect::Inverse) {
-        return ~v;
+        return Inverted(v);
     } else if constexpr (E == TFlagEffect::InverseOfBase) {
-        return ~base;
+        return Inverted(base);
     } else if constexpr (E == TFlagEffect::Base) {
         return base;
     } else {
@@ -803,7 +822,9 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsig
                 if (run) {
                     const TShadingRows shading{o, shadow.Row ? shadow.Row : noShadow.data(),
                                                light.Row ? light.Row : noLight.data()};
-                    ShadeAndFlagBgr(s, o, shading, run, 0, width, job.Seed, job.FirstRow + y);
+                    for (int x0 = 0; x0 < width; x0 += kStripPixels)
+                        run = ShadeAndFlagBgr(s, o, shading, run, x0, std::min(width, x0 + kStripPixels), job.Seed,
+                                              job.FirstRow + y);
                     continue;
                 }
             }
