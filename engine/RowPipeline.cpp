@@ -614,9 +614,9 @@ template <class L>
     std::uint8_t* p = s + 3 * std::size_t(x);
     // RandomBitsAt along the row, what it mixes stepped by addition: the compiler cannot
     // see through the position's two halves that it grows by one step a pixel.
-    const std::uint64_t first = seed + kRandomStep * (((std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x)) + 1);
-    for (int i = 0; i < x1 - x; ++i) {
-        const std::uint32_t word = WordOf<L>(std::uint32_t(SplitMix64(first + kRandomStep * std::uint64_t(i))) & 0xFFFFFFu);
+    std::uint64_t mixed = seed + kRandomStep * (((std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x)) + 1);
+    for (int i = 0; i < x1 - x; ++i, mixed += kRandomStep) {
+        const std::uint32_t word = WordOf<L>(std::uint32_t(SplitMix64(mixed)) & 0xFFFFFFu);
         p[3 * i] = std::uint8_t(word);
         p[3 * i + 1] = std::uint8_t(word >> 8);
         p[3 * i + 2] = std::uint8_t(word >> 16);
