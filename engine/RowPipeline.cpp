@@ -177,11 +177,34 @@ void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* 
     for (; i < count; ++i) dst[i] = std::uint8_t(std::min(unsigned(src[i]) + mask[i], 255u));
 }
 
+#if defined(__x86_64__)
+// Both steps 32 bytes at a time while 32 are left; returns where the bytes left start.
+// With a flag map, four rows are read beside the one written, and the wider steps free
+// the processor's loads for them.
+__attribute__((target("avx2"))) std::size_t ShadowLightAvx2(std::uint8_t* dst, const std::uint8_t* src,
+                                                           const std::uint8_t* shadow, const std::uint8_t* light,
+                                                           std::size_t count) {
+    __m256i ones = _mm256_set1_epi8(-1);
+    __asm__("" : "+x"(ones));  // as OpaqueOnes: this may be inlined into the AVX-512 builds
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i inverse = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(shadow + i)), ones);
+        const __m256i shaded = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), inverse);
+        const __m256i add = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(light + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_adds_epu8(shaded, add));
+    }
+    return i;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // Both steps in one pass: the shadow of src, then the light of that, into dst.
 void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
                       std::size_t count) {
     std::size_t i = 0;
 #if defined(__x86_64__)
+    if (kHasAvx2) i = ShadowLightAvx2(dst, src, shadow, light, count);
     const __m128i ones = OpaqueOnes();
     for (; i + 16 <= count; i += 16) {
         const __m128i inverse = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + i)), ones);
