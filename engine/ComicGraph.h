@@ -51,17 +51,21 @@ inline std::uint64_t SplitMix64(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
-// What SplitMix64 mixes for a pixel grows by this step from one position to the next.
-constexpr std::uint64_t kRandomStep = 0x9E3779B97F4A7C15ull;
+// The position of pixel (x, y): (y << 32) | x.
+inline std::uint64_t RandomPosition(int x, int y) { return (std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x); }
 
-// The bits of the pixel at position (y << 32) | x, of which a colour takes the low 24.
+// What SplitMix64 mixes for the pixel at position; it grows by kRandomStep from one
+// position to the next.
+constexpr std::uint64_t kRandomStep = 0x9E3779B97F4A7C15ull;
+inline std::uint64_t RandomMixOf(std::uint64_t seed, std::uint64_t position) { return seed + kRandomStep * (position + 1); }
+
+// The bits of the pixel at position, of which a colour takes the low 24.
 inline std::uint64_t RandomBitsAt(std::uint64_t seed, std::uint64_t position) {
-    return SplitMix64(seed + kRandomStep * (position + 1));
+    return SplitMix64(RandomMixOf(seed, position));
 }
 
 inline TColor RandomColorAt(std::uint64_t seed, int x, int y) {
-    const std::uint64_t position = (std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x);
-    return TColor(RandomBitsAt(seed, position) & 0xFFFFFF);
+    return TColor(RandomBitsAt(seed, RandomPosition(x, y)) & 0xFFFFFF);
 }
 
 struct TRowJob;

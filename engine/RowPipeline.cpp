@@ -637,7 +637,7 @@ template <class L>
     std::uint8_t* p = s + 3 * std::size_t(x);
     // RandomBitsAt along the row, what it mixes stepped by addition: the compiler cannot
     // see through the position's two halves that it grows by one step a pixel.
-    std::uint64_t mixed = seed + kRandomStep * (((std::uint64_t(std::uint32_t(y)) << 32) | std::uint32_t(x)) + 1);
+    std::uint64_t mixed = RandomMixOf(seed, RandomPosition(x, y));
     for (int i = 0; i < x1 - x; ++i, mixed += kRandomStep) {
         const std::uint32_t word = WordOf<L>(std::uint32_t(SplitMix64(mixed)) & 0xFFFFFFu);
         p[3 * i] = std::uint8_t(word);
