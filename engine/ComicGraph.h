@@ -45,10 +45,20 @@ private:
 // changes which pixel gets which colour.
 // Inline, since the renderer asks it for every pixel of a random-colour flag, in loops
 // the compiler vectorises.
-inline std::uint64_t SplitMix64(std::uint64_t z) {
+
+// SplitMix64's steps on z in place: z is a 64-bit word or a vector of them, taken by
+// reference because vectors are passed by value differently by different instruction
+// sets.
+template <class U>
+constexpr void SplitMix64In(U& z) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+    z ^= z >> 31;
+}
+
+inline std::uint64_t SplitMix64(std::uint64_t z) {
+    SplitMix64In(z);
+    return z;
 }
 
 // The position of pixel (x, y): (y << 32) | x.

@@ -1,0 +1,86 @@
+// The 24-bit rows' flag step and shadow and light steps with 32-byte vectors: this unit
+// is built for AVX2, and the row pipeline calls it only where the processor has it.
+
+#include "RowSteps.h"
+
+#include <algorithm>
+#include <array>
+
+#if defined(__x86_64__)
+
+#if !defined(__AVX2__)
+#error "RowStepsAvx2.cpp is to be built for AVX2"
+#endif
+
+namespace mirvane {
+
+std::size_t ShadowLightAvx2(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow,
+                            const std::uint8_t* light, std::size_t count) {
+    return ShadowLightBy32(dst, src, shadow, light, count);
+}
+
+// Built also for AVX-512, which multiplies 64-bit lanes, as the random colours need.
+__attribute__((target_clones("arch=x86-64-v4", "default"))) const TFlagRun* ShadeAndFlagBgrAvx2(
+    std::uint8_t* s, const std::uint8_t* o, const TShadingRows& shaded, const TFlagRun* run, int x0, int x1,
+    std::uint64_t seed, int y) {
+    return FlagRuns<TBgrLayout, TBytes32>(s, o, shaded, run, x0, x1, seed, y);
+}
+
+extern const bool kHasVbmi = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("avx512vbmi");
+
+namespace {
+
+// Byte b of vector q of three that a 24-bit row's 64 pixels fill: byte 2 - c, as the
+// row holds B, G, R, of the colour of pixel j, where c = (64q + b) % 3 and j = (64q + b)
+// / 3. Pixel j's colour is word j % 16 of colour vector j / 16, which is vector q or
+// q + 1, the permute's first or second source (from byte 64 on).
+constexpr std::array<std::uint8_t, 64> BgrBytesOf(int q) {
+    std::array<std::uint8_t, 64> indices{};
+    for (int b = 0; b < 64; ++b) {
+        const int at = 64 * q + b, j = at / 3, c = at % 3;
+        indices[std::size_t(b)] = std::uint8_t(64 * (j / 16 - q) + 4 * (j % 16) + 2 - c);
+    }
+    return indices;
+}
+
+constexpr std::array<std::uint8_t, 64> kBgrBytes[3] = {BgrBytesOf(0), BgrBytesOf(1), BgrBytesOf(2)};
+
+using TMixes = std::uint64_t __attribute__((vector_size(64)));
+
+}  // namespace
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi"))) void RandomBgrVbmi(std::uint8_t* p,
+                                                                                          std::uint64_t mixed,
+                                                                                          int count) {
+    constexpr TMixes kLanes = {0, kRandomStep, 2 * kRandomStep, 3 * kRandomStep,
+                               4 * kRandomStep, 5 * kRandomStep, 6 * kRandomStep, 7 * kRandomStep};
+    const __m512i lowWords = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    __m512i toBgr[3];
+    for (int q = 0; q < 3; ++q) toBgr[q] = _mm512_loadu_si512(kBgrBytes[q].data());
+    TMixes next = mixed + kLanes;
+    for (int done = 0; done < count; done += 64, p += 192) {
+        __m512i bits[8];
+        for (int k = 0; k < 8; ++k, next += 8 * kRandomStep) {
+            TMixes z = next;
+            SplitMix64In(z);
+            bits[k] = __m512i(z);
+        }
+        __m512i colours[4];
+        for (int k = 0; k < 4; ++k) colours[k] = _mm512_permutex2var_epi32(bits[2 * k], lowWords, bits[2 * k + 1]);
+        const int bytes = 3 * std::min(count - done, 64);
+        for (int q = 0; q < 3; ++q) {
+            const __m512i out = _mm512_permutex2var_epi8(colours[q], toBgr[q], colours[q + 1]);
+            const int left = bytes - 64 * q;
+            if (left >= 64)
+                _mm512_storeu_si512(p + 64 * q, out);
+            else if (left > 0)
+                _mm512_mask_storeu_epi8(p + 64 * q, (std::uint64_t(1) << left) - 1, out);
+        }
+    }
+}
+
+}  // namespace mirvane
+
+#endif
