@@ -591,7 +591,17 @@ template <class L, TFlagEffect E>
 template <class L, TFlagEffect E>
 [[gnu::always_inline]] inline void EffectOnWordRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
                                                    std::uint64_t seed, int y) {
-    for (int x = x0; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
+    if constexpr (E == TFlagEffect::Random) {
+        // RandomBitsAt along the row with what it mixes stepped by addition, as for
+        // three-byte pixels: a multiplication less for each pixel.
+        std::uint64_t mixed = RandomMixOf(seed, RandomPosition(x0, y));
+        for (int x = x0; x < x1; ++x, mixed += kRandomStep) {
+            const std::uint32_t word = WordOf<L>(std::uint32_t(SplitMix64(mixed)) & 0xFFFFFFu);
+            std::memcpy(s + 4 * std::size_t(x), &word, 4);
+        }
+    } else {
+        for (int x = x0; x < x1; ++x) EffectOnPixel<L, E>(s, o, x, seed, y);
+    }
 }
 
 // The averages on other processors: spread to four vectors of words (fourth bytes left
