@@ -12,6 +12,7 @@
 #include "PixelLayout.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,8 +49,15 @@ std::size_t ShadowLightAvx2(std::uint8_t* dst, const std::uint8_t* src, const st
 const TFlagRun* ShadeAndFlagBgrAvx2(std::uint8_t* s, const std::uint8_t* o, const TShadingRows& shaded,
                                     const TFlagRun* run, int x0, int x1, std::uint64_t seed, int y);
 
-// Whether the processor has the AVX-512 byte permutes (VBMI) that RandomBgrVbmi takes.
+// Whether the processor has the AVX-512 of RandomWordsAvx512, and also the byte
+// permutes (VBMI) of RandomBgrVbmi.
+extern const bool kHasAvx512;
 extern const bool kHasVbmi;
+
+// The random colours of count four-byte pixels from p on, the first of them mixed from
+// mixed (RandomMixOf), sixteen at a time, the last stored through a mask. Byte i of the
+// 64 of sixteen pixels is byte order[i] of the 64 of their colours (-1: 0).
+void RandomWordsAvx512(std::uint8_t* p, std::uint64_t mixed, int count, const std::array<std::int8_t, 64>& order);
 
 // The random colours of count pixels of a 24-bit row from p on, the first of them mixed
 // from mixed (RandomMixOf), 64 at a time; the last are stored through a mask.
@@ -584,10 +592,28 @@ template <class L, TFlagEffect E>
     }
 }
 
+#if defined(__x86_64__)
+// Where the bytes of sixteen four-byte pixels in layout L are in the sixteen words of
+// their colours (RGB); -1 for the fourth bytes, which are 0.
+template <class L>
+constexpr std::array<std::int8_t, 64> ColourBytesOf() {
+    std::array<std::int8_t, 64> order{};
+    for (int i = 0; i < 64; ++i) {
+        const int b = i % 4;
+        order[std::size_t(i)] = b == L::kRed ? std::int8_t(i - b) : b == L::kGreen ? std::int8_t(i - b + 1)
+                                : b == L::kBlue ? std::int8_t(i - b + 2) : std::int8_t(-1);
+    }
+    return order;
+}
+
+template <class L>
+constexpr std::array<std::int8_t, 64> kColourBytes = ColourBytesOf<L>();
+#endif
+
 // Effect E on pixels x0 .. x1 - 1 of the shaded row s, o the unshaded row, in layout L
 // of four-byte pixels: a plain loop over words, which the compiler vectorises at the
 // width of each build of the flag steps (eight or sixteen pixels a step with AVX2 or
-// AVX-512, random colours included).
+// AVX-512); random colours by RandomWordsAvx512 where the processor has AVX-512.
 template <class L, TFlagEffect E>
 [[gnu::always_inline]] inline void EffectOnWordRow(std::uint8_t* s, const std::uint8_t* o, int x0, int x1,
                                                    std::uint64_t seed, int y) {
@@ -595,6 +621,12 @@ template <class L, TFlagEffect E>
         // RandomBitsAt along the row with what it mixes stepped by addition, as for
         // three-byte pixels: a multiplication less for each pixel.
         std::uint64_t mixed = RandomMixOf(seed, RandomPosition(x0, y));
+#if defined(__x86_64__)
+        if (kHasAvx512) {
+            RandomWordsAvx512(s + 4 * std::size_t(x0), mixed, x1 - x0, kColourBytes<L>);
+            return;
+        }
+#endif
         for (int x = x0; x < x1; ++x, mixed += kRandomStep) {
             const std::uint32_t word = WordOf<L>(std::uint32_t(SplitMix64(mixed)) & 0xFFFFFFu);
             std::memcpy(s + 4 * std::size_t(x), &word, 4);

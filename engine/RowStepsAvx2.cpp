@@ -1,5 +1,7 @@
-// The 24-bit rows' flag step and shadow and light steps with 32-byte vectors: this unit
-// is built for AVX2, and the row pipeline calls it only where the processor has it.
+// The row steps for processors with AVX2: the 24-bit rows' flag step and shadow and
+// light steps with 32-byte vectors, and random colours with AVX-512 where it is there.
+// This unit is built for AVX2 (its AVX-512 functions say so each), and the row pipeline
+// calls it only where the processor has what each function takes.
 
 #include "RowSteps.h"
 
@@ -26,9 +28,9 @@ __attribute__((target_clones("arch=x86-64-v4", "default"))) const TFlagRun* Shad
     return FlagRuns<TBgrLayout, TBytes32>(s, o, shaded, run, x0, x1, seed, y);
 }
 
-extern const bool kHasVbmi = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-                             __builtin_cpu_supports("avx512vbmi");
+extern const bool kHasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+extern const bool kHasVbmi = kHasAvx512 && __builtin_cpu_supports("avx512vbmi");
 
 namespace {
 
@@ -49,26 +51,34 @@ constexpr std::array<std::uint8_t, 64> kBgrBytes[3] = {BgrBytesOf(0), BgrBytesOf
 
 using TMixes = std::uint64_t __attribute__((vector_size(64)));
 
+constexpr TMixes kLanes = {0, kRandomStep, 2 * kRandomStep, 3 * kRandomStep,
+                           4 * kRandomStep, 5 * kRandomStep, 6 * kRandomStep, 7 * kRandomStep};
+
+// The low 32 random bits of each of sixteen pixels, the first mixed from next, as sixteen
+// words; next moves on by sixteen pixels.
+[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) __m512i RandomWords(
+    TMixes& next) {
+    __m512i bits[2];
+    for (int k = 0; k < 2; ++k, next += 8 * kRandomStep) {
+        TMixes z = next;
+        SplitMix64In(z);
+        bits[k] = __m512i(z);
+    }
+    const __m512i lowWords = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    return _mm512_permutex2var_epi32(bits[0], lowWords, bits[1]);
+}
+
 }  // namespace
 
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi"))) void RandomBgrVbmi(std::uint8_t* p,
                                                                                           std::uint64_t mixed,
                                                                                           int count) {
-    constexpr TMixes kLanes = {0, kRandomStep, 2 * kRandomStep, 3 * kRandomStep,
-                               4 * kRandomStep, 5 * kRandomStep, 6 * kRandomStep, 7 * kRandomStep};
-    const __m512i lowWords = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     __m512i toBgr[3];
     for (int q = 0; q < 3; ++q) toBgr[q] = _mm512_loadu_si512(kBgrBytes[q].data());
     TMixes next = mixed + kLanes;
     for (int done = 0; done < count; done += 64, p += 192) {
-        __m512i bits[8];
-        for (int k = 0; k < 8; ++k, next += 8 * kRandomStep) {
-            TMixes z = next;
-            SplitMix64In(z);
-            bits[k] = __m512i(z);
-        }
         __m512i colours[4];
-        for (int k = 0; k < 4; ++k) colours[k] = _mm512_permutex2var_epi32(bits[2 * k], lowWords, bits[2 * k + 1]);
+        for (int k = 0; k < 4; ++k) colours[k] = RandomWords(next);
         const int bytes = 3 * std::min(count - done, 64);
         for (int q = 0; q < 3; ++q) {
             const __m512i out = _mm512_permutex2var_epi8(colours[q], toBgr[q], colours[q + 1]);
@@ -78,6 +88,20 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi"))) void Ra
             else if (left > 0)
                 _mm512_mask_storeu_epi8(p + 64 * q, (std::uint64_t(1) << left) - 1, out);
         }
+    }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void RandomWordsAvx512(
+    std::uint8_t* p, std::uint64_t mixed, int count, const std::array<std::int8_t, 64>& order) {
+    const __m512i toLayout = _mm512_loadu_si512(order.data());
+    TMixes next = mixed + kLanes;
+    for (int done = 0; done < count; done += 16, p += 64) {
+        const __m512i words = _mm512_shuffle_epi8(RandomWords(next), toLayout);
+        const int left = count - done;
+        if (left >= 16)
+            _mm512_storeu_si512(p, words);
+        else
+            _mm512_mask_storeu_epi32(p, __mmask16((1u << left) - 1), words);
     }
 }
 
