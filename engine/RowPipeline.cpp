@@ -208,8 +208,8 @@ void ClearFourthBytes(std::uint8_t* row, int width) {
     }
 }
 
-// The flag step for four-byte layouts, built also for AVX2 and AVX-512 for the effects'
-// loops (AVX-512 multiplies 64-bit lanes, which the random colours need).
+// The flag step for four-byte layouts, built also for AVX2 and AVX-512, at whose widths
+// the compiler vectorises the effects' loops.
 #define MIRVANE_FLAG_STEP(name, L)                                                                                  \
     __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) const TFlagRun* name(                      \
         std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1, std::uint64_t seed, int y) {   \
