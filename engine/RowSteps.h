@@ -553,6 +553,13 @@ template <class L, class W>
            (((colour >> 16) & 0xFF) << 8 * L::kBlue);
 }
 
+// The random colour, as a word in layout L, of the pixel whose hash mixes mixed
+// (RandomMixOf): for the loops that step what is mixed along a row.
+template <class L>
+[[gnu::always_inline]] inline std::uint32_t RandomWordOf(std::uint64_t mixed) {
+    return WordOf<L>(std::uint32_t(SplitMix64(mixed)) & 0xFFFFFFu);
+}
+
 template <class L>
 std::uint32_t RandomWordAt(std::uint64_t seed, int x, int y) {
     return WordOf<L>(std::uint32_t(RandomColorAt(seed, x, y)));
@@ -628,7 +635,7 @@ template <class L, TFlagEffect E>
         }
 #endif
         for (int x = x0; x < x1; ++x, mixed += kRandomStep) {
-            const std::uint32_t word = WordOf<L>(std::uint32_t(SplitMix64(mixed)) & 0xFFFFFFu);
+            const std::uint32_t word = RandomWordOf<L>(mixed);
             std::memcpy(s + 4 * std::size_t(x), &word, 4);
         }
     } else {
@@ -667,7 +674,8 @@ template <class L, TFlagEffect E>
     return x;
 }
 
-// Random colours, which read no pixel: a plain loop, which the compiler vectorises;
+// Random colours, which read no pixel: by RandomBgrVbmi where the AVX2 unit's build
+// runs on a processor with VBMI, elsewhere a plain loop, which the compiler vectorises;
 // all of pixels x .. x1 - 1.
 template <class L>
 [[gnu::always_inline]] inline int RandomOnBgr(std::uint8_t* s, int x, int x1, std::uint64_t seed, int y) {
@@ -676,7 +684,6 @@ template <class L>
     // see through the position's two halves that it grows by one step a pixel.
     std::uint64_t mixed = RandomMixOf(seed, RandomPosition(x, y));
 #if defined(__AVX2__)
-    // Only the AVX2 unit's flag step comes here on processors with AVX-512.
     static_assert(std::is_same_v<L, TBgrLayout>);
     if (kHasVbmi) {
         RandomBgrVbmi(p, mixed, x1 - x);
@@ -684,7 +691,7 @@ template <class L>
     }
 #endif
     for (int i = 0; i < x1 - x; ++i, mixed += kRandomStep) {
-        const std::uint32_t word = WordOf<L>(std::uint32_t(SplitMix64(mixed)) & 0xFFFFFFu);
+        const std::uint32_t word = RandomWordOf<L>(mixed);
         p[3 * i] = std::uint8_t(word);
         p[3 * i + 1] = std::uint8_t(word >> 8);
         p[3 * i + 2] = std::uint8_t(word >> 16);

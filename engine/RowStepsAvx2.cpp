@@ -21,7 +21,8 @@ std::size_t ShadowLightAvx2(std::uint8_t* dst, const std::uint8_t* src, const st
     return ShadowLightBy32(dst, src, shadow, light, count);
 }
 
-// Built also for AVX-512, which multiplies 64-bit lanes, as the random colours need.
+// Built also for AVX-512, which multiplies 64-bit lanes, as the random colours' loop
+// needs where the processor lacks VBMI for RandomBgrVbmi.
 __attribute__((target_clones("arch=x86-64-v4", "default"))) const TFlagRun* ShadeAndFlagBgrAvx2(
     std::uint8_t* s, const std::uint8_t* o, const TShadingRows& shaded, const TFlagRun* run, int x0, int x1,
     std::uint64_t seed, int y) {
