@@ -36,6 +36,10 @@ std::uint8_t* MapAligned(std::size_t length) {
     return start + lead;
 }
 
+// Where heap buffers start, as mapped ones do: on a cache line, so that the rows of the
+// usual widths start on one too and no 32-byte step of a row straddles two lines.
+constexpr std::size_t kLine = 64;
+
 // The largest buffer kept once given back: room for a 8192 x 8192 picture at 32 bits.
 constexpr std::size_t kMaxSpare = std::size_t(256) << 20;
 
@@ -83,7 +87,13 @@ TPixelBuffer::TPixelBuffer(std::size_t size, TFill fill) {
         if (data_ == nullptr) data_ = MapAligned(length);
         mapped_ = length;
     } else {
-        data_ = static_cast<std::uint8_t*>(fill == TFill::Zero ? std::calloc(size, 1) : std::malloc(size));
+        // Below kMapFrom, so the padding cannot overflow.
+        const std::size_t padded = size + kLine - 1;
+        heap_ = fill == TFill::Zero ? std::calloc(padded, 1) : std::malloc(padded);
+        if (heap_ != nullptr) {
+            const std::size_t lead = RoundUp(std::uintptr_t(heap_), kLine) - std::uintptr_t(heap_);
+            data_ = static_cast<std::uint8_t*>(heap_) + lead;
+        }
     }
     if (data_ == nullptr) throw std::bad_alloc();
     size_ = size;
@@ -92,7 +102,8 @@ TPixelBuffer::TPixelBuffer(std::size_t size, TFill fill) {
 TPixelBuffer::TPixelBuffer(TPixelBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      mapped_(std::exchange(other.mapped_, 0)),
+      heap_(std::exchange(other.heap_, nullptr)) {}
 
 TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
     if (this != &other) {
@@ -100,6 +111,7 @@ TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         mapped_ = std::exchange(other.mapped_, 0);
+        heap_ = std::exchange(other.heap_, nullptr);
     }
     return *this;
 }
@@ -110,10 +122,11 @@ void TPixelBuffer::Release() noexcept {
     if (mapped_ > 0)
         KeepOrUnmap(data_, mapped_);
     else
-        std::free(data_);
+        std::free(heap_);
     data_ = nullptr;
     size_ = 0;
     mapped_ = 0;
+    heap_ = nullptr;
 }
 
 TPixelBuffer TPixelBuffer::Clone() const {

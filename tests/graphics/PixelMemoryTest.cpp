@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -18,7 +19,10 @@ namespace {
 // Around the size from which buffers are mapped from the system (2 MiB), and past it.
 class PixelBufferSize : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(PixelBufferSize, StartsZeroAndClonesIndependently) {
+// Every buffer starts on a cache line, so that the rows' wide loads never straddle two.
+bool OnACacheLine(const TPixelBuffer& buffer) { return std::uintptr_t(buffer.Data()) % 64 == 0; }
+
+TEST_P(PixelBufferSize, StartsZeroOnACacheLineAndClonesIndependently) {
     const std::size_t size = GetParam();
     TPixelBuffer buffer(size);
     ASSERT_EQ(buffer.Size(), size);
@@ -31,6 +35,8 @@ TEST_P(PixelBufferSize, StartsZeroAndClonesIndependently) {
     if (size > 0) {
         copy.Data()[0] = 0x55;
         EXPECT_NE(buffer.Data()[0], 0x55);
+        const TPixelBuffer unset(size, TPixelBuffer::TFill::Unset);
+        EXPECT_TRUE(OnACacheLine(buffer) && OnACacheLine(copy) && OnACacheLine(unset));
     }
 
     TPixelBuffer moved(std::move(buffer));
