@@ -242,30 +242,40 @@ const TFlagRun* FlagStep(std::uint8_t* s, const std::uint8_t* o, const TFlagRun*
 // A thread's runs of the flag map's current row.
 class TFlagRow {
 public:
-    explicit TFlagRow(int width) : runs_(std::size_t(width)), buffer_(width) {}
+    // flags is null where a job has no flag map; no row is read then.
+    explicit TFlagRow(const TBitmap* flags)
+        : flags_(flags),
+          width_(flags ? flags->Width() : 0),
+          bytes_(flags ? (std::size_t(width_) * std::size_t(BitsPerPixel(flags->PixelFormat())) + 7) / 8 : 0),
+          runs_(std::size_t(width_)),
+          buffer_(width_) {}
 
     // Finds the runs of row y, read where it lies when it is 24- or 32-bit and as colours
     // otherwise; returns the first. Flag maps are painted in areas, so a row is most
     // often the one above it again, whose runs are kept.
-    const TFlagRun* Read(const TBitmap& flags, int y) {
-        const int width = flags.Width();
-        const std::size_t bytes = (std::size_t(width) * std::size_t(BitsPerPixel(flags.PixelFormat())) + 7) / 8;
-        const bool again = y == row_ + 1 && std::memcmp(flags.ScanLine(y), flags.ScanLine(row_), bytes) == 0;
+    const TFlagRun* Read(int y) {
+        const std::uint8_t* row = flags_->ScanLine(y);
+        const bool again = y == row_ + 1 && std::memcmp(row, held_, bytes_) == 0;
         row_ = y;
+        held_ = row;
         if (again) return runs_.data();
-        if (flags.PixelFormat() == TPixelFormat::pf24bit)
-            FindFlagRuns<TBgrLayout>(flags.ScanLine(y), width, runs_.data());
-        else if (flags.PixelFormat() == TPixelFormat::pf32bit)
-            FindFlagRuns<TBgrxLayout>(flags.ScanLine(y), width, runs_.data());
+        if (flags_->PixelFormat() == TPixelFormat::pf24bit)
+            FindFlagRuns<TBgrLayout>(row, width_, runs_.data());
+        else if (flags_->PixelFormat() == TPixelFormat::pf32bit)
+            FindFlagRuns<TBgrxLayout>(row, width_, runs_.data());
         else
-            FindFlagRuns<TColorLayout>(MapRow<TColorLayout>(flags, y, buffer_), width, runs_.data());
+            FindFlagRuns<TColorLayout>(MapRow<TColorLayout>(*flags_, y, buffer_), width_, runs_.data());
         return runs_.data();
     }
 
 private:
+    const TBitmap* flags_;
+    int width_;
+    std::size_t bytes_;  // of a row's pixels, without the padding
     std::vector<TFlagRun> runs_;
     TMapBuffer buffer_;
     int row_ = -2;  // whose runs are held
+    const std::uint8_t* held_ = nullptr;  // where that row lies
 };
 
 // A shadow or light map's row as the steps read it: in the target's layout, or 24-bit
@@ -277,6 +287,7 @@ struct TMaskRow {
 
 template <class L>
 TMaskRow MaskRowFor(const TBitmap& map, int y, TMapBuffer& buffer) {
+    if (map.PixelFormat() == kFormatOf<L>) return {map.ScanLine(y), false};  // the most common, without a call
 #if defined(__x86_64__)
     if (L::kBytes == 4 && map.PixelFormat() == TPixelFormat::pf24bit && kHasShuffles) return {map.ScanLine(y), true};
 #endif
@@ -324,7 +335,7 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsig
     constexpr int N = L::kBytes;
     const int width = target.Width();
     TMapBuffer shadowRow(width), lightRow(width);
-    TFlagRow flagRow(width);
+    TFlagRow flagRow(job.Flags);
     // Three-byte rows with flags are shaded as the flag step loads them, in one pass.
     std::vector<std::uint8_t> noShadow, noLight;
     if (N == 3 && job.Flags && !job.Shadow) noShadow.assign(3 * std::size_t(width), 0xFF);
@@ -335,7 +346,7 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsig
             const std::uint8_t* o = job.Source->ScanLine(y);
             const TMaskRow shadow = job.Shadow ? MaskRowFor<L>(*job.Shadow, y, shadowRow) : TMaskRow{};
             const TMaskRow light = job.Light ? MaskRowFor<L>(*job.Light, y, lightRow) : TMaskRow{};
-            const TFlagRun* run = job.Flags ? flagRow.Read(*job.Flags, y) : nullptr;
+            const TFlagRun* run = job.Flags ? flagRow.Read(y) : nullptr;
             // A shadow map spread from 24 bits leaves 32-bit pixels' fourth bytes 0, and so do
             // a spread light map and the flag effects after it.
             const bool fourthBytesClear = shadow.SpreadBgr && (!light.Row || light.SpreadBgr);
@@ -371,7 +382,7 @@ void RunRowsAsColors(const TRowJob& job, TBitmap& target, TRowBands& bands, unsi
     const std::size_t count = std::size_t(width);
     const std::size_t bytes = count * sizeof(TColor);
     TMapBuffer buffer(width);
-    TFlagRow flagRow(width);
+    TFlagRow flagRow(job.Flags);
     std::vector<TColor> work(count), base(count);  // the working row and the unshaded row
     auto* s = reinterpret_cast<std::uint8_t*>(work.data());
     const auto* o = reinterpret_cast<const std::uint8_t*>(base.data());
@@ -391,7 +402,7 @@ void RunRowsAsColors(const TRowJob& job, TBitmap& target, TRowBands& bands, unsi
             if (from != s) std::memcpy(s, from, bytes);
             if (job.Flags) {
                 if (job.Shadow || job.Light) store.Store(work.data(), count);
-                FlagStep<TColorLayout>(s, o, flagRow.Read(*job.Flags, y), 0, width, job.Seed, job.FirstRow + y);
+                FlagStep<TColorLayout>(s, o, flagRow.Read(y), 0, width, job.Seed, job.FirstRow + y);
             }
             store.Write(target, y, work.data());
         }
