@@ -87,12 +87,11 @@ TPixelBuffer::TPixelBuffer(std::size_t size, TFill fill) {
         if (data_ == nullptr) data_ = MapAligned(length);
         mapped_ = length;
     } else {
-        // Below kMapFrom, so the padding cannot overflow.
-        const std::size_t padded = size + kLine - 1;
-        heap_ = fill == TFill::Zero ? std::calloc(padded, 1) : std::malloc(padded);
-        if (heap_ != nullptr) {
-            const std::size_t lead = RoundUp(std::uintptr_t(heap_), kLine) - std::uintptr_t(heap_);
-            data_ = static_cast<std::uint8_t*>(heap_) + lead;
+        // Exactly size bytes, so that a read past them is caught wherever reads are checked.
+        void* block = nullptr;
+        if (::posix_memalign(&block, kLine, size) == 0) {
+            data_ = static_cast<std::uint8_t*>(block);
+            if (fill == TFill::Zero) std::memset(data_, 0, size);
         }
     }
     if (data_ == nullptr) throw std::bad_alloc();
@@ -102,8 +101,7 @@ TPixelBuffer::TPixelBuffer(std::size_t size, TFill fill) {
 TPixelBuffer::TPixelBuffer(TPixelBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)),
-      heap_(std::exchange(other.heap_, nullptr)) {}
+      mapped_(std::exchange(other.mapped_, 0)) {}
 
 TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
     if (this != &other) {
@@ -111,7 +109,6 @@ TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         mapped_ = std::exchange(other.mapped_, 0);
-        heap_ = std::exchange(other.heap_, nullptr);
     }
     return *this;
 }
@@ -122,11 +119,10 @@ void TPixelBuffer::Release() noexcept {
     if (mapped_ > 0)
         KeepOrUnmap(data_, mapped_);
     else
-        std::free(heap_);
+        std::free(data_);
     data_ = nullptr;
     size_ = 0;
     mapped_ = 0;
-    heap_ = nullptr;
 }
 
 TPixelBuffer TPixelBuffer::Clone() const {
