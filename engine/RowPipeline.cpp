@@ -175,14 +175,16 @@ __attribute__((target("ssse3"))) int MaskBgrxByBgrShuffled(std::uint8_t* dst, co
 #endif
 
 // The shadow and light steps with 24-bit maps (either or both) on pixels x0 .. x1 - 1 of
-// a 32-bit row of width pixels; what the shuffles leave, a pixel at a time. The shadow
+// a 32-bit row of width pixels: eight pixels at a time with AVX2, then four with SSSE3,
+// and what the shuffles leave, a pixel at a time. The shadow
 // step leaves fourth bytes 0, the light step as they were.
 template <bool Shadow, bool Light>
 void SpreadMasks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light, int x0,
                  int x1, int width) {
     int x = x0;
 #if defined(__x86_64__)
-    if (kHasShuffles) x = MaskBgrxByBgrShuffled<Shadow, Light>(dst, src, shadow, light, x0, x1, width);
+    if (kHasAvx2) x = SpreadMasksAvx2<Shadow, Light>(dst, src, shadow, light, x, x1, width);
+    if (kHasShuffles) x = MaskBgrxByBgrShuffled<Shadow, Light>(dst, src, shadow, light, x, x1, width);
 #else
     (void)width;
 #endif

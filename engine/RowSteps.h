@@ -49,6 +49,15 @@ std::size_t ShadowLightAvx2(std::uint8_t* dst, const std::uint8_t* src, const st
 const TFlagRun* ShadeAndFlagBgrAvx2(std::uint8_t* s, const std::uint8_t* o, const TShadingRows& shaded,
                                     const TFlagRun* run, int x0, int x1, std::uint64_t seed, int y);
 
+// The shadow and light steps (both, or the one asked for) on pixels x0 .. x1 - 1 of a
+// 32-bit row of width pixels from src into dst, with 24-bit maps spread to four bytes in
+// registers, eight pixels at a time while a map row holds the 32 bytes loaded for them;
+// returns where the pixels left start. As with four pixels at a time, the shadow step
+// leaves fourth bytes 0 and the light step as they were.
+template <bool Shadow, bool Light>
+int SpreadMasksAvx2(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
+                    int x0, int x1, int width);
+
 // Whether the processor has the AVX-512 of RandomWordsAvx512, and also the byte
 // permutes (VBMI) of RandomBgrVbmi.
 extern const bool kHasAvx512;

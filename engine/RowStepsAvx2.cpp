@@ -1,5 +1,6 @@
 // The row steps for processors with AVX2: the 24-bit rows' flag step and shadow and
-// light steps with 32-byte vectors, and random colours with AVX-512 where it is there.
+// light steps and 32-bit rows' steps with 24-bit maps, with 32-byte vectors, and random
+// colours with AVX-512 where it is there.
 // This unit is built for AVX2 (its AVX-512 functions say so each), and the row pipeline
 // calls it only where the processor has what each function takes.
 
@@ -20,6 +21,36 @@ std::size_t ShadowLightAvx2(std::uint8_t* dst, const std::uint8_t* src, const st
                             const std::uint8_t* light, std::size_t count) {
     return ShadowLightBy32(dst, src, shadow, light, count);
 }
+
+template <bool Shadow, bool Light>
+int SpreadMasksAvx2(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
+                    int x0, int x1, int width) {
+    // Of the 32 map bytes loaded at pixel x, bytes 12 to 27 (pixels x + 4 to x + 7) go to
+    // the upper half, which the in-half byte shuffle then spreads as it does the lower.
+    const __m256i halves = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i ones = OpaqueOnes256();
+    const auto spreadAt = [&](const std::uint8_t* map, int x) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + 3 * std::size_t(x)));
+        return _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, halves), spread);
+    };
+    int x = x0;
+    for (; x + 8 <= x1 && 3 * x + 32 <= 3 * width; x += 8) {
+        __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * std::size_t(x)));
+        if constexpr (Shadow) value = _mm256_subs_epu8(value, _mm256_xor_si256(spreadAt(shadow, x), ones));
+        if constexpr (Light) value = _mm256_adds_epu8(value, spreadAt(light, x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * std::size_t(x)), value);
+    }
+    return x;
+}
+
+template int SpreadMasksAvx2<true, true>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int,
+                                         int, int);
+template int SpreadMasksAvx2<true, false>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                                          int, int, int);
+template int SpreadMasksAvx2<false, true>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                                          int, int, int);
 
 // Built also for AVX-512, which multiplies 64-bit lanes, as the random colours' loop
 // needs where the processor lacks VBMI for RandomBgrVbmi.

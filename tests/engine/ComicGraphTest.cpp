@@ -259,19 +259,23 @@ TEST_P(RenderMatchesReference, OnRandomPicturesWithEveryMapFormat) {
                                             clGray,  clSilver, clRed,   clLime,  clYellow, clBlue,   clFuchsia,
                                             clAqua,  clWhite,  RGB(1, 2, 3)};
     std::uint32_t seed = 100;
-    for (TPixelFormat mapFormat : test::kAllFormats) {
-        const int w = 13, h = 7;  // odd sizes cross the packing of 1- and 4-bit rows
-        const TBitmap base = test::RandomBitmap(w, h, baseFormat, ++seed);
-        const TBitmap shadow = test::RandomBitmap(w, h, mapFormat, ++seed);
-        const TBitmap light = test::RandomBitmap(w, h, mapFormat, ++seed);
-        const TBitmap flags = test::RandomMap(w, h, mapFormat, ++seed, flagColors);
-        TComicImage renderer(&base);
-        renderer.ShadowMap = &shadow;
-        renderer.LightMap = &light;
-        renderer.FlagMap = &flags;
-        renderer.SetSeed(seed);
-        EXPECT_EQ(test::AllPixels(renderer.Render().Bitmap()), ReferenceRender(base, shadow, light, flags, seed))
-            << "maps " << test::FormatName(mapFormat);
+    // Odd sizes cross the packing of 1- and 4-bit rows; rows of 16 and 24 pixels end where
+    // a step of eight pixels would, so that a step reading past a row's end shows.
+    for (const int w : {13, 16, 24}) {
+        const int h = 7;
+        for (TPixelFormat mapFormat : test::kAllFormats) {
+            const TBitmap base = test::RandomBitmap(w, h, baseFormat, ++seed);
+            const TBitmap shadow = test::RandomBitmap(w, h, mapFormat, ++seed);
+            const TBitmap light = test::RandomBitmap(w, h, mapFormat, ++seed);
+            const TBitmap flags = test::RandomMap(w, h, mapFormat, ++seed, flagColors);
+            TComicImage renderer(&base);
+            renderer.ShadowMap = &shadow;
+            renderer.LightMap = &light;
+            renderer.FlagMap = &flags;
+            renderer.SetSeed(seed);
+            EXPECT_EQ(test::AllPixels(renderer.Render().Bitmap()), ReferenceRender(base, shadow, light, flags, seed))
+                << "maps " << test::FormatName(mapFormat) << ", " << w << " pixels wide";
+        }
     }
 }
 
