@@ -30,34 +30,40 @@ double SecondsOf(F&& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The median of samples (at least one), which it reorders.
+inline double Median(std::vector<double>& samples) {
+    const auto middle = samples.begin() + std::ptrdiff_t(samples.size() / 2);
+    std::nth_element(samples.begin(), middle, samples.end());
+    return *middle;
+}
+
 // Runs subject in the benchmark's loop and baseline between its iterations, every few
 // of them and once on either side, outside the benchmark's timing, and sets counter name
-// to how many times the baseline's median seconds one iteration takes on average. Timed
+// to the median seconds of one iteration over the median seconds of the baseline. Timed
 // in turn, both are measured in the same minutes, so that the ratio holds when the
-// machine is faster or slower from one second to the next. The baseline is timed on its
+// machine is faster or slower from one second to the next; and both by their medians,
+// so that a run that the system interrupts weighs on neither side (a mean over a
+// median would count the interruptions of one side only). The baseline is timed on its
 // second run in a row, with the caches as warm for it as the loop keeps them for subject.
 template <class Subject, class Baseline>
 void TimeBeside(benchmark::State& state, const char* name, Subject&& subject, Baseline&& baseline) {
-    constexpr std::int64_t kEvery = 8;
+    constexpr std::size_t kEvery = 8;
     const auto warmBaseline = [&] {
         baseline();
         return SecondsOf(baseline);
     };
-    std::vector<double> baselines{warmBaseline()};
-    double seconds = 0;
-    std::int64_t done = 0;
+    std::vector<double> baselines{warmBaseline()}, subjects;
+    subjects.reserve(std::size_t(state.max_iterations));
     for (auto _ : state) {
-        seconds += SecondsOf(subject);
-        if (++done % kEvery == 0) {
+        subjects.push_back(SecondsOf(subject));
+        if (subjects.size() % kEvery == 0) {
             state.PauseTiming();
             baselines.push_back(warmBaseline());
             state.ResumeTiming();
         }
     }
     baselines.push_back(warmBaseline());
-    const auto middle = baselines.begin() + std::ptrdiff_t(baselines.size() / 2);
-    std::nth_element(baselines.begin(), middle, baselines.end());
-    if (done > 0) state.counters[name] = seconds / double(done) / *middle;
+    if (!subjects.empty()) state.counters[name] = Median(subjects) / Median(baselines);
 }
 
 }  // namespace mirvane::bench
