@@ -38,10 +38,11 @@ struct TShadingRows {
 #if defined(__x86_64__)
 // From the AVX2 unit, called only where the processor has AVX2.
 
-// Both the shadow and the light step, from src into dst, 32 bytes at a time while 32 are
-// left; returns where the bytes left start.
-std::size_t ShadowLightAvx2(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow,
-                            const std::uint8_t* light, std::size_t count);
+// The shadow step (Shadow), the light step (Light) or both, from src into dst, 32 bytes
+// at a time while 32 are left; returns where the bytes left start.
+template <bool Shadow, bool Light>
+std::size_t MasksAvx2(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
+                      std::size_t count);
 
 // The flag step on pixels x0 .. x1 - 1 of the 24-bit row s, o the unshaded row, shaded
 // from shaded as each effect loads it: the effects of the runs from run on (run holds
@@ -140,12 +141,46 @@ using TBytes32 = std::uint8_t __attribute__((vector_size(32)));
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
+#if defined(__AVX2__)
+// As MasksAvx2, in the unit built for AVX2.
+template <bool Shadow, bool Light>
+inline std::size_t MasksBy32(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow,
+                             const std::uint8_t* light, std::size_t count) {
+    const __m256i ones = OpaqueOnes256();
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const auto load = [i](const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)); };
+        __m256i value = load(src);
+        if constexpr (Shadow) value = _mm256_subs_epu8(value, _mm256_xor_si256(load(shadow), ones));
+        if constexpr (Light) value = _mm256_adds_epu8(value, load(light));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), value);
+    }
+    return i;
+}
+#endif
+
+// The bytes from which the sixteen-byte loops below go on: what the 32-byte steps leave,
+// where the processor has AVX2 and there are enough bytes for one.
+template <bool Shadow, bool Light>
+[[gnu::always_inline]] inline std::size_t WideMasks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow,
+                                                    const std::uint8_t* light, std::size_t count) {
+#if defined(__AVX2__)
+    return MasksBy32<Shadow, Light>(dst, src, shadow, light, count);
+#elif defined(__x86_64__)
+    return kHasAvx2 && count >= 32 ? MasksAvx2<Shadow, Light>(dst, src, shadow, light, count) : 0;
+#else
+    (void)dst, (void)src, (void)shadow, (void)light, (void)count;
+    return 0;
+#endif
+}
+
 // Channel by channel and so byte by byte, in any layout; dst may be src. Whatever this
 // makes of unused fourth bytes is cleared at the end of the row. The shadow step is a
 // saturating subtraction of the mask's inverse and the light step a saturating addition
-// of the mask, which x86-64 does sixteen bytes at a time (SSE2 is always there).
+// of the mask, which x86-64 does sixteen bytes at a time (SSE2 is always there), and 32
+// with AVX2, whose wider steps free the processor's loads for the other rows read.
 inline void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
-    std::size_t i = 0;
+    std::size_t i = WideMasks<true, false>(dst, src, mask, nullptr, count);
 #if defined(__x86_64__)
     const __m128i ones = OpaqueOnes();
     for (; i + 16 <= count; i += 16) {
@@ -162,7 +197,7 @@ inline void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::u
 }
 
 inline void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
-    std::size_t i = 0;
+    std::size_t i = WideMasks<false, true>(dst, src, nullptr, mask, count);
 #if defined(__x86_64__)
     for (; i + 16 <= count; i += 16) {
         const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -173,29 +208,10 @@ inline void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::ui
     for (; i < count; ++i) dst[i] = std::uint8_t(std::min(unsigned(src[i]) + mask[i], 255u));
 }
 
-#if defined(__AVX2__)
-// Both steps 32 bytes at a time while 32 are left; returns where the bytes left start.
-inline std::size_t ShadowLightBy32(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow,
-                                   const std::uint8_t* light, std::size_t count) {
-    const __m256i ones = OpaqueOnes256();
-    std::size_t i = 0;
-    for (; i + 32 <= count; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), ShadeAvx2(src + i, shadow + i, light + i, ones));
-    return i;
-}
-#endif
-
-// Both steps in one pass: the shadow of src, then the light of that, into dst. With a
-// flag map, four rows are read beside the one written, and AVX2's wider steps free the
-// processor's loads for them.
+// Both steps in one pass: the shadow of src, then the light of that, into dst.
 inline void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow,
                              const std::uint8_t* light, std::size_t count) {
-    std::size_t i = 0;
-#if defined(__AVX2__)
-    i = ShadowLightBy32(dst, src, shadow, light, count);
-#elif defined(__x86_64__)
-    if (kHasAvx2) i = ShadowLightAvx2(dst, src, shadow, light, count);
-#endif
+    std::size_t i = WideMasks<true, true>(dst, src, shadow, light, count);
 #if defined(__x86_64__)
     const __m128i ones = OpaqueOnes();
     for (; i + 16 <= count; i += 16) {

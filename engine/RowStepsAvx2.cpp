@@ -17,10 +17,18 @@
 
 namespace mirvane {
 
-std::size_t ShadowLightAvx2(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow,
-                            const std::uint8_t* light, std::size_t count) {
-    return ShadowLightBy32(dst, src, shadow, light, count);
+template <bool Shadow, bool Light>
+std::size_t MasksAvx2(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
+                      std::size_t count) {
+    return MasksBy32<Shadow, Light>(dst, src, shadow, light, count);
 }
+
+template std::size_t MasksAvx2<true, true>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                                           std::size_t);
+template std::size_t MasksAvx2<true, false>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                                            std::size_t);
+template std::size_t MasksAvx2<false, true>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                                            std::size_t);
 
 template <bool Shadow, bool Light>
 int SpreadMasksAvx2(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
