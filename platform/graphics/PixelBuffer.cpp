@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
 namespace mirvane {
@@ -86,12 +87,19 @@ TPixelBuffer::TPixelBuffer(std::size_t size, TFill fill) {
         data_ = fill == TFill::Unset ? TakeSpare(length) : nullptr;
         if (data_ == nullptr) data_ = MapAligned(length);
         mapped_ = length;
+        if (data_ != nullptr) ASAN_POISON_MEMORY_REGION(data_ + size, length - size);  // as the padding below
     } else {
-        // Exactly size bytes, so that a read past them is caught wherever reads are checked.
-        void* block = nullptr;
-        if (::posix_memalign(&block, kLine, size) == 0) {
-            data_ = static_cast<std::uint8_t*>(block);
-            if (fill == TFill::Zero) std::memset(data_, 0, size);
+        // Padded to start on a line, and cleared by calloc, which takes fresh pages as they
+        // are without writing them. Below kMapFrom, so the padding cannot overflow.
+        const std::size_t padded = size + kLine - 1;
+        heap_ = fill == TFill::Zero ? std::calloc(padded, 1) : std::malloc(padded);
+        if (heap_ != nullptr) {
+            const std::size_t lead = RoundUp(std::uintptr_t(heap_), kLine) - std::uintptr_t(heap_);
+            data_ = static_cast<std::uint8_t*>(heap_) + lead;
+            // The padding is no part of the buffer: where addresses are checked, a read
+            // or write past either end is caught as it would be without it.
+            ASAN_POISON_MEMORY_REGION(heap_, lead);
+            ASAN_POISON_MEMORY_REGION(data_ + size, padded - lead - size);
         }
     }
     if (data_ == nullptr) throw std::bad_alloc();
@@ -101,7 +109,8 @@ TPixelBuffer::TPixelBuffer(std::size_t size, TFill fill) {
 TPixelBuffer::TPixelBuffer(TPixelBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      mapped_(std::exchange(other.mapped_, 0)),
+      heap_(std::exchange(other.heap_, nullptr)) {}
 
 TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
     if (this != &other) {
@@ -109,6 +118,7 @@ TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         mapped_ = std::exchange(other.mapped_, 0);
+        heap_ = std::exchange(other.heap_, nullptr);
     }
     return *this;
 }
@@ -116,13 +126,17 @@ TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
 TPixelBuffer::~TPixelBuffer() { Release(); }
 
 void TPixelBuffer::Release() noexcept {
-    if (mapped_ > 0)
+    if (mapped_ > 0) {
+        ASAN_UNPOISON_MEMORY_REGION(data_, mapped_);  // before the mapping is reused or given back
         KeepOrUnmap(data_, mapped_);
-    else
-        std::free(data_);
+    } else if (heap_ != nullptr) {
+        ASAN_UNPOISON_MEMORY_REGION(heap_, size_ + kLine - 1);
+        std::free(heap_);
+    }
     data_ = nullptr;
     size_ = 0;
     mapped_ = 0;
+    heap_ = nullptr;
 }
 
 TPixelBuffer TPixelBuffer::Clone() const {

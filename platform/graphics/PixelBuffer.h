@@ -42,6 +42,7 @@ private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;  // bytes mapped from the system; 0 for a buffer from the heap
+    void* heap_ = nullptr;    // the heap block that data_ lies in, for a buffer from the heap
 };
 
 }  // namespace mirvane

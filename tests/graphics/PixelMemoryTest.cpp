@@ -6,6 +6,7 @@
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +38,20 @@ TEST_P(PixelBufferSize, StartsZeroOnACacheLineAndClonesIndependently) {
         EXPECT_NE(buffer.Data()[0], 0x55);
         const TPixelBuffer unset(size, TPixelBuffer::TFill::Unset);
         EXPECT_TRUE(OnACacheLine(buffer) && OnACacheLine(copy) && OnACacheLine(unset));
+#if defined(__SANITIZE_ADDRESS__)
+        // What a buffer's block holds beside it, to start it on a line or end it on a page,
+        // is out of bounds for the address checks.
+        const std::size_t hugePage = std::size_t(2) << 20;
+        const bool mapped = size >= hugePage;
+        for (const TPixelBuffer* b : std::initializer_list<const TPixelBuffer*>{&buffer, &copy, &unset}) {
+            if (!mapped || size % hugePage != 0) {
+                EXPECT_TRUE(__asan_address_is_poisoned(b->Data() + size));
+            }
+            if (!mapped) {
+                EXPECT_TRUE(__asan_address_is_poisoned(b->Data() - 1));
+            }
+        }
+#endif
     }
 
     TPixelBuffer moved(std::move(buffer));
