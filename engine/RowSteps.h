@@ -2,7 +2,9 @@
 // The shadow, light and flag steps on rows of pixels, for every layout the row pipeline
 // works in. The pipeline builds them for every processor, the 24-bit flag step with
 // sixteen-byte vectors; on x86-64 its AVX2 unit (RowStepsAvx2.cpp, built for AVX2)
-// builds the 24-bit flag step again with 32-byte vectors. Apart from the declarations at
+// builds the 24-bit flag step again with 32-byte vectors, and the shadow and light steps'
+// 32-byte loops, which the other builds call where the processor has AVX2 (the 32-bit
+// rows' steps with 24-bit maps among them). Apart from the declarations at
 // the top, all here is kept to each unit that includes it (an unnamed namespace), so
 // that no AVX2 build of it can reach a processor without AVX2.
 
