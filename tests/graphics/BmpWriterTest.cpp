@@ -1,4 +1,5 @@
 #include "BmpCodec.h"
+#include "ShellCommand.h"
 #include "TempDir.h"
 #include "TestBitmaps.h"
 
@@ -114,13 +115,12 @@ TEST_P(BmpWriterInterop, ImageMagickAndPillowReadTheSamePixels) {
     test::WriteAll(bmp, WriteBmp(bitmap));
     const std::string byMagick = dir.File("magick.rgb");
     const std::string byPillow = dir.File("pillow.rgb");
-    ASSERT_EQ(std::system(("'" + std::string(kConvert) + "' '" + bmp + "' -depth 8 'rgb:" + byMagick + "'").c_str()), 0);
-    ASSERT_EQ(std::system(("'" + std::string(kPython) +
-                           "' -c 'import sys; from PIL import Image; "
-                           "open(sys.argv[2], \"wb\").write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' '" +
-                           bmp + "' '" + byPillow + "'")
-                              .c_str()),
-              0);
+    const std::string magickOutput = "rgb:" + byMagick;
+    ASSERT_EQ(std::system(test::ShellCommand({kConvert, bmp, "-depth", "8", magickOutput}).c_str()), 0);
+    constexpr const char* kPillowToRgb =
+        "import sys; from PIL import Image; "
+        "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGB').tobytes())";
+    ASSERT_EQ(std::system(test::ShellCommand({kPython, "-c", kPillowToRgb, bmp, byPillow}).c_str()), 0);
 
     // ImageMagick and Pillow widen 5- and 6-bit fields by their own rounding: at 15 and
     // 16 bits only the stored bits are compared.
