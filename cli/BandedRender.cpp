@@ -39,7 +39,7 @@ bool OpenInput(const std::string& fileName, std::unique_ptr<TBmpBandReader>& rea
 
 std::optional<TRect> RectOf(const std::unique_ptr<TBmpBandReader>& reader) {
     if (!reader) return std::nullopt;
-    return TRect(0, 0, reader->Width(), reader->Height());
+    return TRect{0, 0, reader->Width(), reader->Height()};
 }
 
 }  // namespace

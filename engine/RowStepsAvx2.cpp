@@ -61,12 +61,21 @@ template int SpreadMasksAvx2<false, true>(std::uint8_t*, const std::uint8_t*, co
                                           int, int, int);
 
 // Built also for AVX-512, which multiplies 64-bit lanes, as the random colours' loop
-// needs where the processor lacks VBMI for RandomBgrVbmi.
-__attribute__((target_clones("arch=x86-64-v4", "default"))) const TFlagRun* ShadeAndFlagBgrAvx2(
+// needs where the processor lacks VBMI for RandomBgrVbmi. Not by clang 14: for a function
+// declared before without the attribute it builds the first clone alone, under the plain
+// name and with no resolver, so that every processor ran AVX-512 code; there this stays
+// the unit's AVX2 build.
+#if defined(__clang__)
+#define MIRVANE_AVX512_CLONE
+#else
+#define MIRVANE_AVX512_CLONE __attribute__((target_clones("arch=x86-64-v4", "default")))
+#endif
+MIRVANE_AVX512_CLONE const TFlagRun* ShadeAndFlagBgrAvx2(
     std::uint8_t* s, const std::uint8_t* o, const TShadingRows& shaded, const TFlagRun* run, int x0, int x1,
     std::uint64_t seed, int y) {
     return FlagRuns<TBgrLayout, TBytes32>(s, o, shaded, run, x0, x1, seed, y);
 }
+#undef MIRVANE_AVX512_CLONE
 
 extern const bool kHasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");

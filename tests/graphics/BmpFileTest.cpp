@@ -31,7 +31,6 @@ using TBytes = std::vector<std::uint8_t>;
 struct TOutcome {
     std::string Summary;
     TBytes Bits;
-    friend bool operator==(const TOutcome&, const TOutcome&) = default;
 };
 
 template <class Read>

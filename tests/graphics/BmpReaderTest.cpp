@@ -17,7 +17,6 @@ using test::TBmpLayout;
 using TBytes = std::vector<std::uint8_t>;
 using TKind = EPictureError::TKind;
 
-constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiRle8 = 1;
 constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitFields = 3;
