@@ -157,6 +157,16 @@ std::vector<TColor> DefaultColorTable(TPixelFormat format) {
     }
 }
 
+std::vector<TColor> GreyColorTable(int levels) {
+    if (levels < 2 || levels > 256) throw Exception("Ungültige Farbtabelle");
+    std::vector<TColor> table;
+    for (int i = 0; i < levels; ++i) {
+        const auto v = std::uint8_t(i * 255 / (levels - 1));
+        table.push_back(RGB(v, v, v));
+    }
+    return table;
+}
+
 // --- TColorMatcher ---------------------------------------------------------------------
 
 namespace {

@@ -205,6 +205,8 @@ private:
 };
 
 std::vector<TColor> DefaultColorTable(TPixelFormat format);
+// levels (2 to 256) greys evenly from black to white, for pictures stored as grey levels.
+std::vector<TColor> GreyColorTable(int levels);
 
 // Stores whole rows of colours as pixel writes into bitmaps of one pixel format and
 // colour table would. It keeps a nearest-colour cache, so it belongs to one thread;

@@ -4,13 +4,20 @@ namespace mirvane {
 
 namespace {
 
-const char* FormatName(TPictureFormat format) {
+// The format's name as a noun of its own, and as the first part of "...-Format".
+struct TFormatNames {
+    const char* Noun;
+    const char* Prefix;
+};
+
+TFormatNames NamesOf(TPictureFormat format) {
     switch (format) {
-    case TPictureFormat::Bitmap: return "Bitmap";
-    case TPictureFormat::Icon: return "Symbol";
-    case TPictureFormat::Metafile: return "Metadatei";
+    case TPictureFormat::Bitmap: return {"Bitmap", "Bitmap"};
+    case TPictureFormat::Icon: return {"Symbol", "Symbol"};
+    case TPictureFormat::Metafile: return {"Metadatei", "Metadatei"};
+    case TPictureFormat::Jpeg: return {"JPEG-Bild", "JPEG"};
     }
-    return "Bild";
+    return {"Bild", "Bild"};
 }
 
 }  // namespace
@@ -30,11 +37,11 @@ EPictureError CannotCreateError(const std::string& fileName) {
 
 EPictureError DamagedError(TPictureFormat format) {
     return {EPictureError::TKind::Damaged, std::string(format == TPictureFormat::Metafile ? "Ungültige " : "Ungültiges ") +
-                                               FormatName(format) + ": die Datei ist beschädigt"};
+                                               NamesOf(format).Noun + ": die Datei ist beschädigt"};
 }
 
 EPictureError UnsupportedError(TPictureFormat format, const std::string& what) {
-    return {EPictureError::TKind::Unsupported, std::string("Nicht unterstütztes ") + FormatName(format) + "-Format: " + what};
+    return {EPictureError::TKind::Unsupported, std::string("Nicht unterstütztes ") + NamesOf(format).Prefix + "-Format: " + what};
 }
 
 EPictureError TooLargeError() {

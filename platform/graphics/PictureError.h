@@ -25,7 +25,7 @@ private:
 };
 
 // Which picture format a damaged or unsupported file claims to be.
-enum class TPictureFormat : unsigned char { Bitmap, Icon, Metafile };
+enum class TPictureFormat : unsigned char { Bitmap, Icon, Metafile, Jpeg };
 
 EPictureError UnknownExtensionError(const std::string& extension);
 EPictureError CannotOpenError(const std::string& fileName);

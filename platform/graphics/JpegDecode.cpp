@@ -1,0 +1,156 @@
+// JPEG decoding through libjpeg. libjpeg reports errors through its error manager's
+// error_exit, which here jumps back by longjmp, so the functions that call setjmp hold
+// nothing with a destructor and use none of their own locals after the jump; everything
+// that needs cleaning up lives in their caller. The callbacks libjpeg calls are plain
+// functions without destructors too, so no jump ever crosses a C++ frame that has any.
+
+#include "JpegDecode.h"
+
+#include "BmpFormat.h"
+
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <limits>
+#include <new>
+
+namespace mirvane {
+
+namespace {
+
+// Real progressive files have a dozen scans; every scan goes over the whole image's
+// coefficients again, so a file of thousands of tiny scans would take minutes.
+constexpr int kMaxScans = 100;
+
+enum class TJpegOutcome : unsigned char { Done, Damaged };
+
+struct TJpegErrors {
+    jpeg_error_mgr Manager;  // first, so libjpeg's pointer to it is one to this
+    std::jmp_buf Jump;
+};
+
+// libjpeg's state and what it reports, owned by the caller of the setjmp functions.
+struct TJpegSession {
+    jpeg_decompress_struct Info{};
+    TJpegErrors Errors{};
+    jpeg_progress_mgr Progress{};
+    // Known once the header is read: the image data is one scan (a baseline file, say).
+    bool SingleScan = false;
+
+    TJpegSession() = default;
+    TJpegSession(const TJpegSession&) = delete;
+    TJpegSession& operator=(const TJpegSession&) = delete;
+    // Also right for a state that was never created, or only in part: libjpeg frees
+    // what its memory manager holds, if anything.
+    ~TJpegSession() { jpeg_destroy_decompress(&Info); }
+};
+
+extern "C" void JpegFailWithJump(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<TJpegErrors*>(info->err)->Jump, 1);
+}
+
+// Warnings about metadata leave the pixels whole, and so does the end of the file where
+// the end-of-image marker should be, after a single scan: had any of its data been
+// missing, the decoder would have said so (JWRN_HIT_MARKER). Every other warning means
+// data was lost or made up (a truncated file decodes its missing part as grey), and so
+// does an early end of a file of several scans, which may lack whole scans: those fail
+// the decode.
+extern "C" void JpegFailOnDataWarning(j_common_ptr info, int level) {
+    if (level >= 0) return;  // trace messages
+    const int code = info->err->msg_code;
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC) return;
+    if (code == JWRN_JPEG_EOF && static_cast<const TJpegSession*>(info->client_data)->SingleScan) return;
+    JpegFailWithJump(info);
+}
+
+extern "C" void JpegLimitScans(j_common_ptr info) {
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxScans) JpegFailWithJump(info);
+}
+
+TJpegOutcome ReadHeader(TJpegSession& session, std::span<const std::uint8_t> bytes) {
+    jpeg_decompress_struct* info = &session.Info;
+    info->err = jpeg_std_error(&session.Errors.Manager);
+    session.Errors.Manager.error_exit = JpegFailWithJump;
+    session.Errors.Manager.emit_message = JpegFailOnDataWarning;
+    if (setjmp(session.Errors.Jump)) return TJpegOutcome::Damaged;
+    info->client_data = &session;  // kept by jpeg_create_decompress
+    jpeg_create_decompress(info);
+    session.Progress.progress_monitor = JpegLimitScans;
+    info->progress = &session.Progress;
+    jpeg_mem_src(info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(info, TRUE);
+    return TJpegOutcome::Done;
+}
+
+TJpegOutcome ReadPixels(TJpegSession& session, TBitmap& bitmap) {
+    jpeg_decompress_struct* info = &session.Info;
+    if (setjmp(session.Errors.Jump)) return TJpegOutcome::Damaged;
+    session.SingleScan = !jpeg_has_multiple_scans(info);
+    jpeg_start_decompress(info);
+    if (info->output_width != JDIMENSION(bitmap.Width()) || info->output_height != JDIMENSION(bitmap.Height()) ||
+        info->output_components != (bitmap.PixelFormat() == TPixelFormat::pf8bit ? 1 : 3))
+        JpegFailWithJump(reinterpret_cast<j_common_ptr>(info));
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = bitmap.ScanLine(int(info->output_scanline));
+        jpeg_read_scanlines(info, &row, 1);
+    }
+    jpeg_finish_decompress(info);
+    return TJpegOutcome::Done;
+}
+
+// The header as libjpeg has read it into session; throws when it is not one we decode.
+TJpegHeader HeaderOf(const jpeg_decompress_struct& info, TPictureFormat format) {
+    constexpr auto kLargest = JDIMENSION(std::numeric_limits<int>::max());
+    if (info.image_width == 0 || info.image_height == 0 || info.image_width > kLargest || info.image_height > kLargest)
+        throw DamagedError(format);
+    TJpegHeader header{int(info.image_width), int(info.image_height), false};
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE: header.Grey = true; break;
+    case JCS_YCbCr:
+    case JCS_RGB: break;
+    case JCS_CMYK:
+    case JCS_YCCK: throw UnsupportedError(format, "CMYK-Farben");
+    default: throw UnsupportedError(format, "unbekannter Farbraum");
+    }
+    if (info.num_components != (header.Grey ? 1 : 3)) throw UnsupportedError(format, "unbekannter Farbraum");
+    return header;
+}
+
+TJpegHeader OpenHeader(TJpegSession& session, std::span<const std::uint8_t> bytes, TPictureFormat format) {
+    if (!IsJpeg(bytes) || bytes.size() > std::numeric_limits<unsigned long>::max()) throw DamagedError(format);
+    if (ReadHeader(session, bytes) != TJpegOutcome::Done) {
+        if (session.Info.global_state == 0) throw std::bad_alloc();  // libjpeg could not make its state
+        throw DamagedError(format);
+    }
+    return HeaderOf(session.Info, format);
+}
+
+}  // namespace
+
+bool IsJpeg(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> bytes, TPictureFormat format) {
+    TJpegSession session;
+    return OpenHeader(session, bytes, format);
+}
+
+TBitmap DecodeJpeg(std::span<const std::uint8_t> bytes, TPictureFormat format) {
+    TJpegSession session;
+    const TJpegHeader header = OpenHeader(session, bytes, format);
+    if (std::int64_t(header.Width) * header.Height > kMaxPixels) throw TooLargeError();
+
+    // The bitmap's rows are filled in place: B, G, R as a 24-bit bitmap keeps them, or
+    // one grey byte that is also the index into the grey table.
+    session.Info.out_color_space = header.Grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    TBitmap bitmap = header.Grey ? NewBitmap(header.Width, header.Height, TPixelFormat::pf8bit, GreyColorTable(256))
+                                 : NewBitmap(header.Width, header.Height, TPixelFormat::pf24bit, {});
+    if (ReadPixels(session, bitmap) != TJpegOutcome::Done) throw DamagedError(format);
+    return bitmap;
+}
+
+}  // namespace mirvane

@@ -1,0 +1,32 @@
+#pragma once
+// JPEG images (baseline and progressive, grey and colour) decoded through libjpeg.
+
+#include "Bitmap.h"
+#include "PictureError.h"
+
+#include <cstdint>
+#include <span>
+
+namespace mirvane {
+
+// What the JPEG's frame header says, read without decoding any pixel.
+struct TJpegHeader {
+    int Width = 0;
+    int Height = 0;
+    bool Grey = false;  // one grey channel; otherwise three colour channels
+};
+
+// Whether the bytes start as a JPEG file does (a start-of-image marker and another marker).
+bool IsJpeg(std::span<const std::uint8_t> bytes);
+// Throws EPictureError: damaged as format when the headers are broken, unsupported for
+// CMYK and colour spaces of other than one or three channels.
+TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> bytes, TPictureFormat format);
+
+// The whole image: 24 bits per pixel, or 8 bits with a ramp of 256 greys as colour table
+// for a grey file. The pixel budget is checked from the header before anything is
+// allocated; every libjpeg error, and every warning of lost or corrupt data (a truncated
+// file among them), becomes EPictureError (damaged as format), so no pixel is ever left
+// undecoded. A single-scan file that lacks only its end-of-image marker is read.
+TBitmap DecodeJpeg(std::span<const std::uint8_t> bytes, TPictureFormat format);
+
+}  // namespace mirvane
