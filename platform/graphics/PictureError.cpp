@@ -15,6 +15,7 @@ TFormatNames NamesOf(TPictureFormat format) {
     case TPictureFormat::Bitmap: return {"Bitmap", "Bitmap"};
     case TPictureFormat::Icon: return {"Symbol", "Symbol"};
     case TPictureFormat::Metafile: return {"Metadatei", "Metadatei"};
+    case TPictureFormat::Png: return {"PNG-Bild", "PNG"};
     case TPictureFormat::Jpeg: return {"JPEG-Bild", "JPEG"};
     }
     return {"Bild", "Bild"};

@@ -25,7 +25,7 @@ private:
 };
 
 // Which picture format a damaged or unsupported file claims to be.
-enum class TPictureFormat : unsigned char { Bitmap, Icon, Metafile, Jpeg };
+enum class TPictureFormat : unsigned char { Bitmap, Icon, Metafile, Png, Jpeg };
 
 EPictureError UnknownExtensionError(const std::string& extension);
 EPictureError CannotOpenError(const std::string& fileName);

@@ -1,5 +1,5 @@
-// PNG decoding through libpng. libpng reports errors by longjmp, so the two functions
-// that call setjmp hold nothing with a destructor and change none of their own locals;
+// PNG decoding through libpng. libpng reports errors by longjmp, so the functions that
+// call setjmp hold nothing with a destructor and change none of their own locals;
 // everything that needs cleaning up lives in their caller.
 
 #include "PngDecode.h"
@@ -8,6 +8,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstring>
@@ -41,24 +42,8 @@ int ChannelsOf(int colorType) {
     }
 }
 
-// Input, libpng's state and the outcome, owned by the caller of the setjmp functions.
-struct TPngSession {
-    std::span<const std::uint8_t> Bytes;
-    std::size_t Position = 0;
-    png_structp Png = nullptr;
-    png_infop Info = nullptr;
-
-    ~TPngSession() {
-        if (Png) png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
-    }
-};
-
-extern "C" void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
-    auto* session = static_cast<TPngSession*>(png_get_io_ptr(png));
-    if (count > session->Bytes.size() - session->Position) png_error(png, "truncated");
-    std::memcpy(out, session->Bytes.data() + session->Position, count);
-    session->Position += count;
-}
+// What the rows are turned into: the icons' 0xAARRGGBB words, or the stored samples.
+enum class TRowShape : unsigned char { Argb, Stored };
 
 extern "C" void FailWithJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 extern "C" void IgnoreWarning(png_structp, png_const_charp) {}
@@ -66,31 +51,122 @@ extern "C" void IgnoreWarning(png_structp, png_const_charp) {}
 // Bytes B, G, R, A are the word 0xAARRGGBB only on a little-endian machine.
 static_assert(std::endian::native == std::endian::little);
 
-// Reads the chunks up to the image data and sets up 8-bit B, G, R, A output, so rows
-// land as 0xAARRGGBB words. False on a libpng error.
-bool ReadInfo(TPngSession& session, png_uint_32& width, png_uint_32& height) {
-    png_structp png = session.Png;
-    png_infop info = session.Info;
+}  // namespace
+
+// Input, libpng's state and what it has read, owned by the callers of the setjmp functions.
+struct TPngDecodeState {
+    std::span<const std::uint8_t> Bytes;
+    std::size_t Position = 0;
+    TPictureFormat Format = TPictureFormat::Png;
+    png_structp Png = nullptr;
+    png_infop Info = nullptr;
+    TPngHeader Header;
+    int ColorType = 0;  // libpng's
+    int BitDepth = 0;
+    std::vector<TColor> Palette;
+    bool RowsRead = false;
+
+    ~TPngDecodeState() {
+        if (Png) png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
+    }
+};
+
+namespace {
+
+extern "C" void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
+    auto* state = static_cast<TPngDecodeState*>(png_get_io_ptr(png));
+    if (count > state->Bytes.size() - state->Position) png_error(png, "truncated");
+    std::memcpy(out, state->Bytes.data() + state->Position, count);
+    state->Position += count;
+}
+
+// Reads the chunks up to the image data. False on a libpng error.
+bool ReadInfo(TPngDecodeState& state) {
+    png_structp png = state.Png;
     if (setjmp(png_jmpbuf(png))) return false;
-    png_read_info(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_bgr(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != std::size_t(png_get_image_width(png, info)) * 4) png_error(png, "layout");
-    width = png_get_image_width(png, info);
-    height = png_get_image_height(png, info);
+    png_read_info(png, state.Info);
     return true;
 }
 
-bool ReadRows(TPngSession& session, png_bytepp rows) {
-    png_structp png = session.Png;
+// Sets up the transforms of shape and checks that a row then takes rowBytes.
+bool SetUpRows(TPngDecodeState& state, TRowShape shape, std::size_t rowBytes) {
+    png_structp png = state.Png;
+    png_infop info = state.Info;
+    if (setjmp(png_jmpbuf(png))) return false;
+    if (shape == TRowShape::Argb) {
+        // 8-bit B, G, R, A, so rows land as 0xAARRGGBB words.
+        png_set_expand(png);
+        png_set_strip_16(png);
+        png_set_gray_to_rgb(png);
+        png_set_bgr(png);
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    } else {
+        if (state.BitDepth == 16) png_set_scale_16(png);  // rounds, where strip_16 cuts
+        if (state.BitDepth == 2) png_set_packing(png);
+        if (state.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+        if (state.ColorType & PNG_COLOR_MASK_COLOR) png_set_bgr(png);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "layout");
+    return true;
+}
+
+bool ReadImage(TPngDecodeState& state, png_bytepp rows) {
+    png_structp png = state.Png;
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_image(png, rows);
     return true;
+}
+
+void Open(TPngDecodeState& state, std::span<const std::uint8_t> bytes, TPictureFormat format) {
+    const TPngHeader header = ReadPngHeader(bytes, format);
+    if (std::int64_t(header.Width) * header.Height > kMaxPixels) throw TooLargeError();
+    const std::uint64_t rowBytes = (std::uint64_t(header.Width) * std::uint64_t(header.BitsPerPixel) + 7) / 8;
+    if (rowBytes * std::uint64_t(header.Height) > kDeflateMaxRatio * bytes.size()) throw DamagedError(format);
+
+    state.Bytes = bytes;
+    state.Format = format;
+    state.Header = header;
+    state.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, FailWithJump, IgnoreWarning);
+    if (!state.Png) throw std::bad_alloc();
+    state.Info = png_create_info_struct(state.Png);
+    if (!state.Info) throw std::bad_alloc();
+    png_set_read_fn(state.Png, &state, ReadFromMemory);
+    png_set_chunk_malloc_max(state.Png, kMaxChunkBytes);
+    if (!ReadInfo(state)) throw DamagedError(format);
+    // libpng has parsed the same IHDR; a mismatch would mean the header check was fooled.
+    if (png_get_image_width(state.Png, state.Info) != png_uint_32(header.Width) ||
+        png_get_image_height(state.Png, state.Info) != png_uint_32(header.Height))
+        throw DamagedError(format);
+    state.ColorType = png_get_color_type(state.Png, state.Info);
+    state.BitDepth = png_get_bit_depth(state.Png, state.Info);
+    if (state.ColorType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp colors = nullptr;
+        int count = 0;
+        if (png_get_PLTE(state.Png, state.Info, &colors, &count) != PNG_INFO_PLTE || count < 1 ||
+            count > (1 << state.BitDepth))
+            throw DamagedError(format);
+        for (int i = 0; i < count; ++i) state.Palette.push_back(RGB(colors[i].red, colors[i].green, colors[i].blue));
+    }
+}
+
+void ReadAllRows(TPngDecodeState& state, TRowShape shape, std::size_t rowBytes, std::span<std::uint8_t* const> rows) {
+    if (state.RowsRead || rows.size() != std::size_t(state.Header.Height)) throw DamagedError(state.Format);
+    state.RowsRead = true;
+    if (!SetUpRows(state, shape, rowBytes)) throw DamagedError(state.Format);
+    if (!ReadImage(state, const_cast<png_bytepp>(rows.data()))) throw DamagedError(state.Format);
+}
+
+// Largest colour-table index in a row of packed indices, one byte per index at 2 bits.
+unsigned LargestIndex(const std::uint8_t* row, int width, int depth) {
+    unsigned largest = 0;
+    if (depth == 8 || depth == 2) return *std::max_element(row, row + width);
+    for (int x = 0; x < width; ++x) {
+        const int shift = 8 - depth - (x * depth) % 8;
+        largest = std::max(largest, unsigned(row[x * depth / 8] >> shift) & ((1u << depth) - 1));
+    }
+    return largest;
 }
 
 }  // namespace
@@ -116,35 +192,63 @@ TPngHeader ReadPngHeader(std::span<const std::uint8_t> bytes, TPictureFormat for
 }
 
 TPngImage DecodePng(std::span<const std::uint8_t> bytes, TPictureFormat format) {
-    const TPngHeader header = ReadPngHeader(bytes, format);
-    if (std::int64_t(header.Width) * header.Height > kMaxPixels) throw TooLargeError();
-    const std::uint64_t rowBytes = (std::uint64_t(header.Width) * std::uint64_t(header.BitsPerPixel) + 7) / 8;
-    if (rowBytes * std::uint64_t(header.Height) > kDeflateMaxRatio * bytes.size()) throw DamagedError(format);
-
-    TPngSession session;
-    session.Bytes = bytes;
-    session.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, FailWithJump, IgnoreWarning);
-    if (!session.Png) throw std::bad_alloc();
-    session.Info = png_create_info_struct(session.Png);
-    if (!session.Info) throw std::bad_alloc();
-    png_set_read_fn(session.Png, &session, ReadFromMemory);
-    png_set_chunk_malloc_max(session.Png, kMaxChunkBytes);
-
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    if (!ReadInfo(session, width, height)) throw DamagedError(format);
-    // libpng has parsed the same IHDR; a mismatch would mean the header check was fooled.
-    if (width != png_uint_32(header.Width) || height != png_uint_32(header.Height)) throw DamagedError(format);
-
+    TPngDecodeState state;
+    Open(state, bytes, format);
     TPngImage image;
-    image.Width = header.Width;
-    image.Height = header.Height;
-    image.Argb.assign(std::size_t(width) * height, 0);
-    std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        rows[y] = reinterpret_cast<png_bytep>(image.Argb.data() + std::size_t(y) * width);
-    if (!ReadRows(session, rows.data())) throw DamagedError(format);
+    image.Width = state.Header.Width;
+    image.Height = state.Header.Height;
+    const std::size_t width = std::size_t(image.Width);
+    image.Argb.assign(width * std::size_t(image.Height), 0);
+    std::vector<std::uint8_t*> rows(std::size_t(image.Height));
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = reinterpret_cast<std::uint8_t*>(image.Argb.data() + y * width);
+    ReadAllRows(state, TRowShape::Argb, width * 4, rows);
     return image;
+}
+
+TPngReader::TPngReader(std::span<const std::uint8_t> bytes, TPictureFormat format)
+    : state_(std::make_unique<TPngDecodeState>()) {
+    Open(*state_, bytes, format);
+}
+
+TPngReader::~TPngReader() = default;
+
+int TPngReader::Width() const { return state_->Header.Width; }
+
+int TPngReader::Height() const { return state_->Header.Height; }
+
+TPngColorType TPngReader::ColorType() const {
+    switch (state_->ColorType) {
+    case PNG_COLOR_TYPE_PALETTE: return TPngColorType::Palette;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return TPngColorType::GreyAlpha;
+    case PNG_COLOR_TYPE_RGB: return TPngColorType::Rgb;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return TPngColorType::RgbAlpha;
+    default: return TPngColorType::Grey;
+    }
+}
+
+int TPngReader::BitDepth() const { return state_->BitDepth; }
+
+const std::vector<TColor>& TPngReader::Palette() const { return state_->Palette; }
+
+std::size_t TPngReader::RowBytes() const {
+    const std::size_t width = std::size_t(state_->Header.Width);
+    switch (ColorType()) {
+    case TPngColorType::Grey:
+    case TPngColorType::Palette:
+        return state_->BitDepth == 2 ? width : (width * std::size_t(std::min(state_->BitDepth, 8)) + 7) / 8;
+    case TPngColorType::Rgb: return width * 3;
+    case TPngColorType::GreyAlpha:
+    case TPngColorType::RgbAlpha: return width * 4;
+    }
+    return 0;
+}
+
+void TPngReader::ReadRows(std::span<std::uint8_t* const> rows) {
+    ReadAllRows(*state_, TRowShape::Stored, RowBytes(), rows);
+    if (ColorType() != TPngColorType::Palette) return;
+    // An index past the table has no colour: the file is broken.
+    for (std::uint8_t* row : rows)
+        if (LargestIndex(row, Width(), BitDepth()) >= Palette().size()) throw DamagedError(state_->Format);
 }
 
 }  // namespace mirvane

@@ -5,6 +5,7 @@
 #include "Picture.h"
 #include "PictureError.h"
 #include "PictureErrorOf.h"
+#include "PngCodec.h"
 #include "TempDir.h"
 #include "TestBitmaps.h"
 #include "TestNames.h"
@@ -145,6 +146,29 @@ INSTANTIATE_TEST_SUITE_P(Names, PictureUnknownExtension,
                                          TExtensionCase{"photo",
                                                         "Unbekannte Erweiterung der Bilddatei (ohne Erweiterung)"}),
                          [](const auto& info) { return test::TestNameOf(info.param.Name); });
+
+// The window's picture layer reads bitmaps, icons and metafiles only: PNG and JPEG
+// files, which the command line reads, are refused however they are named.
+TEST_F(PictureTest, PngAndJpegFilesAreNotRead) {
+    const std::vector<std::uint8_t> png = WritePng(test::Filled(2, 2, clRed));
+    const std::vector<std::uint8_t> jpeg = test::ReadAll(std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/png-jpeg/jpeg-grey.jpg");
+    const struct {
+        const char* Name;
+        const std::vector<std::uint8_t>& Bytes;
+        TKind Kind;
+    } cases[] = {
+        {"photo.png", png, TKind::UnknownExtension}, {"photo.jpg", jpeg, TKind::UnknownExtension},
+        {"photo.JPEG", jpeg, TKind::UnknownExtension}, {"png.bmp", png, TKind::Damaged},
+        {"jpeg.bmp", jpeg, TKind::Damaged},
+    };
+    for (const auto& c : cases) {
+        TPicture picture;
+        picture.SetBitmap(test::Filled(1, 1, clBlue));
+        const std::string path = Put(c.Name, c.Bytes);
+        EXPECT_EQ(test::PictureErrorOf([&] { picture.LoadFromFile(path); }).Kind(), c.Kind) << c.Name;
+        EXPECT_EQ(picture.Width(), 1) << "the picture stays as it was";
+    }
+}
 
 TEST_F(PictureTest, PeriodInAFolderNameIsNoExtension) {
     std::filesystem::create_directory(dir_.Path() / "album.bmp");

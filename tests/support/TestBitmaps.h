@@ -76,4 +76,17 @@ inline std::vector<TColor> AllPixels(const TBitmap& bitmap) {
     return pixels;
 }
 
+// The colour-table index of every pixel of an indexed bitmap, row by row, as its rows
+// pack them (the first pixel in the top bits of a byte).
+inline std::vector<std::uint8_t> AllIndices(const TBitmap& bitmap) {
+    const int bits = BitsPerPixel(bitmap.PixelFormat());
+    std::vector<std::uint8_t> indices;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const std::uint8_t byte = bitmap.ScanLine(y)[x * bits / 8];
+            indices.push_back(std::uint8_t(byte >> (8 - bits - x * bits % 8) & ((1 << bits) - 1)));
+        }
+    return indices;
+}
+
 }  // namespace mirvane::test

@@ -1,0 +1,29 @@
+#pragma once
+// PNG files as pictures to render: a reader that keeps the file's own layout as far as
+// a bitmap can, and a writer that keeps the bitmap's.
+
+#include "Bitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace mirvane {
+
+// Every colour type, bit depth and interlacing. A colour-table image becomes the indexed
+// format of its depth (2 bits into 4) with its table; grey becomes 1 bit (1-bit files),
+// 4 bits (2- and 4-bit files) or 8 bits, with a table of the file's grey levels; RGB 24
+// bits; grey or RGB with alpha 32 bits, the alpha dropped. 16-bit samples are rounded
+// to 8 bits. Throws EPictureError (damaged, too large); never reads outside the bytes.
+TBitmap ReadPng(std::span<const std::uint8_t> file);
+
+// An indexed bitmap as an indexed PNG of its depth with the same table and indices; any
+// other as 8-bit RGB of the colours its pixels hold. EPictureError (unsupported) for an
+// empty bitmap, which PNG cannot hold.
+std::vector<std::uint8_t> WritePng(const TBitmap& bitmap);
+
+// Saves what WritePng gives as WriteFileReplacing does: a failure leaves the file as it was.
+void WritePngFile(const std::string& fileName, const TBitmap& bitmap);
+
+}  // namespace mirvane
