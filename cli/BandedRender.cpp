@@ -1,8 +1,7 @@
 #include "BandedRender.h"
 
-#include "BmpCodec.h"
 #include "ComicGraph.h"
-#include "Picture.h"
+#include "Exception.h"
 #include "Workers.h"
 
 #include <algorithm>
@@ -29,14 +28,6 @@ struct TWorker {
     std::unique_ptr<TComicImage> Renderer;
 };
 
-// Null where no picture is given; false when a given one cannot be read in bands.
-bool OpenInput(const std::string& fileName, std::unique_ptr<TBmpBandReader>& reader) {
-    if (fileName.empty()) return true;
-    if (!NamesBitmapFile(fileName)) return false;
-    reader = TBmpBandReader::Open(fileName);
-    return reader && reader->Width() > 0 && reader->Height() > 0;
-}
-
 std::optional<TRect> RectOf(const std::unique_ptr<TBmpBandReader>& reader) {
     if (!reader) return std::nullopt;
     return TRect{0, 0, reader->Width(), reader->Height()};
@@ -44,12 +35,23 @@ std::optional<TRect> RectOf(const std::unique_ptr<TBmpBandReader>& reader) {
 
 }  // namespace
 
-bool RenderInBands(const TRenderFiles& files, std::optional<std::uint64_t> seed) {
-    std::array<std::unique_ptr<TBmpBandReader>, kSlots> readers;
+std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files) {
+    TBandInputs inputs;
     const std::string* names[kSlots] = {&files.Base, &files.Shadow, &files.Light, &files.Flags};
-    for (int slot = 0; slot < kSlots; ++slot)
-        if (!OpenInput(*names[slot], readers[std::size_t(slot)])) return false;
-    if (!readers[kBase]) return false;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (names[slot]->empty()) continue;  // a map not given
+        if (*names[slot] == kStandardStream) return std::nullopt;
+        std::unique_ptr<TBmpBandReader>& reader = inputs.Readers[std::size_t(slot)];
+        reader = TBmpBandReader::Open(*names[slot]);
+        if (!reader || reader->Width() <= 0 || reader->Height() <= 0) return std::nullopt;
+    }
+    if (!inputs.Readers[kBase]) return std::nullopt;
+    return inputs;
+}
+
+void RenderInBands(TBandInputs& inputs, const std::string& output, std::optional<std::uint64_t> seed) {
+    auto& readers = inputs.Readers;
+    if (!readers[kBase]) throw Exception("The band does not fit the picture");
     const TBmpBandReader& base = *readers[kBase];
     TComicImage::CheckSizes(*RectOf(readers[kBase]), RectOf(readers[kShadow]), RectOf(readers[kLight]),
                             RectOf(readers[kFlags]));
@@ -76,7 +78,7 @@ bool RenderInBands(const TRenderFiles& files, std::optional<std::uint64_t> seed)
     }
     const std::uint64_t drawn = pool.front().Renderer->DrawSeed();  // one seed for the whole picture
 
-    WriteBmpFileInBands(files.Output, like, height, bandRows, workers, [&](unsigned i, int firstRow, int rows) -> const TBitmap& {
+    WriteBmpFileInBands(output, like, height, bandRows, workers, [&](unsigned i, int firstRow, int rows) -> const TBitmap& {
         TWorker& worker = pool[i];
         for (int slot = 0; slot < kSlots; ++slot)
             if (readers[std::size_t(slot)]) readers[std::size_t(slot)]->ReadBand(firstRow, rows, worker.Bands[std::size_t(slot)]);
@@ -84,7 +86,6 @@ bool RenderInBands(const TRenderFiles& files, std::optional<std::uint64_t> seed)
         worker.Renderer->RenderBand(firstRow, rows, drawn, worker.Rendered);
         return worker.Rendered;
     });
-    return true;
 }
 
 }  // namespace mirvane

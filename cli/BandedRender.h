@@ -3,11 +3,18 @@
 // nor the result are ever held whole, so a large picture costs a few megabytes of memory
 // and no more than one pass over its files.
 
+#include "BmpCodec.h"
+
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace mirvane {
+
+// As a picture's or the output's name: standard input or standard output.
+inline constexpr const char* kStandardStream = "-";
 
 struct TRenderFiles {
     std::string Base;
@@ -17,10 +24,23 @@ struct TRenderFiles {
     std::string Output;
 };
 
-// Renders and saves as loading the pictures whole, rendering and saving the result would,
-// with the same bytes in the output. Returns false, having written nothing, when some
-// picture cannot be read in bands (the whole way then tells the outcome); throws on any
-// failure after that, leaving the output as it was.
-bool RenderInBands(const TRenderFiles& files, std::optional<std::uint64_t> seed);
+// The pictures of a rendering opened for reading band by band: the base and each map
+// given (null where none is).
+struct TBandInputs {
+    std::array<std::unique_ptr<TBmpBandReader>, 4> Readers;  // base, shadow, light, flags
+};
+
+// Whether the pictures can be rendered band by band, decided from their headers alone,
+// before any pixel is read: when every one is a bitmap file (not standard input) whose rows are stored as a
+// bitmap keeps them (not compressed, no bit fields to decode; see TBmpBandReader), its
+// opened reader; empty when any one is not, and the pictures are then to be loaded whole.
+// Only reading the headers can fail here, and that only leads to the whole way.
+std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files);
+
+// Renders the pictures and saves the result as a bitmap file, with the same bytes as
+// loading them whole, rendering and saving the result would give. Throws on any failure
+// (sizes that do not fit, a file that shrank, a target that cannot be written), leaving
+// the output as it was.
+void RenderInBands(TBandInputs& inputs, const std::string& output, std::optional<std::uint64_t> seed);
 
 }  // namespace mirvane

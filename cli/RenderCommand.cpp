@@ -4,37 +4,68 @@
 #include "BmpCodec.h"
 #include "ComicGraph.h"
 #include "Exception.h"
+#include "FileIO.h"
+#include "JpegDecode.h"
 #include "Picture.h"
+#include "PictureError.h"
+#include "PngCodec.h"
+#include "PngDecode.h"
 
 #include <charconv>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string_view>
 
 namespace mirvane {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: mirvane-render BASE [--shadow FILE] [--light FILE] [--flags FILE] --output FILE [--seed N]\n"
+constexpr const char* kProgram = "mirvane-render";
+constexpr const char* kVersion = "mirvane-render " MIRVANE_VERSION;
+constexpr const char* kSynopsis =
+    "Usage: mirvane-render BASE -o OUTPUT [-s FILE] [-l FILE] [-f FILE] [--format png|bmp] [--seed N]";
+
+constexpr const char* kHelp =
+    "Renders the picture BASE, darkened by a shadow graymap, brightened by a light graymap\n"
+    "and recoloured pixel by pixel by a flag map, each optional and of the base's size, and\n"
+    "writes the result.\n"
     "\n"
-    "Renders the base bitmap BASE with an optional shadow graymap, light graymap and flag map\n"
-    "(all of the base's size) and writes the result as a Windows bitmap file.\n"
+    "  -s, --shadow FILE   graymap that darkens the base\n"
+    "  -l, --light FILE    graymap that brightens the base\n"
+    "  -f, --flags FILE    flag map whose colour at each pixel picks an effect\n"
+    "  -o, --output FILE   where the result goes; on any failure nothing is written\n"
+    "      --format FMT    png or bmp: the output's format, whatever its name says\n"
+    "      --seed N        fixed seed (a whole number) for reproducible random colours\n"
+    "  -h, --help          show this text and exit\n"
+    "      --version       show the version and exit\n"
+    "      --              end of the options: what follows is the base picture's name\n"
     "\n"
-    "  --shadow FILE  graymap that darkens the base\n"
-    "  --light FILE   graymap that brightens the base\n"
-    "  --flags FILE   flag map whose colour at each pixel picks an effect\n"
-    "  --output FILE  the bitmap file to write; on any failure it is left as it was\n"
-    "  --seed N       fixed seed (a whole number) for reproducible random colours\n"
-    "  --help         show this text\n";
+    "A value may also follow its option after '=' (--output=result.png), or a short\n"
+    "option directly (-oresult.png).\n"
+    "\n"
+    "Pictures: Windows bitmaps, PNG (every colour type and depth, interlaced too) and JPEG\n"
+    "(baseline and progressive, grey and colour; not CMYK), each told by its content. An\n"
+    "alpha channel is ignored: the colours are rendered as they are, and the result has no\n"
+    "alpha. 16-bit PNG samples are rounded to 8 bits. A picture may have 2^28 pixels at most.\n"
+    "The name - reads a picture from standard input (for one picture only).\n"
+    "\n"
+    "Output: PNG when OUTPUT ends in .png (in any case), a Windows bitmap otherwise, or as\n"
+    "--format says. It keeps the base's pixel format as far as the format can: a picture\n"
+    "with a colour table keeps its table and indices. -o - writes to standard output, a\n"
+    "Windows bitmap unless --format png is given.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a picture cannot be read, rendered or written, 2 when\n"
+    "the command line is wrong.\n";
+
+enum class TOutputFormat : unsigned char { Bitmap, Png };
 
 struct TOptions {
-    std::string base;
-    std::string shadow;
-    std::string light;
-    std::string flags;
-    std::string output;
+    TRenderFiles files;
+    std::optional<TOutputFormat> format;
     std::optional<std::uint64_t> seed;
     bool help = false;
+    bool version = false;
 };
 
 class EUsageError : public Exception {
@@ -50,108 +81,291 @@ std::uint64_t ParseSeed(const std::string& text) {
     return value;
 }
 
-TOptions ParseOptions(const std::vector<std::string>& args) {
-    TOptions options;
-    bool seenSeed = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return options;
-        }
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0 || arg == "--") {
-            if (!options.base.empty()) throw EUsageError("only one base picture can be given, found \"" + arg + "\"");
-            if (arg.empty()) throw EUsageError("the base picture's name is empty");
-            options.base = arg;
-            continue;
-        }
-        std::string value;
-        bool hasValue = false;
-        if (const auto eq = arg.find('='); eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            hasValue = true;
-        }
-        std::string* target = nullptr;
-        if (arg == "--shadow") target = &options.shadow;
-        else if (arg == "--light") target = &options.light;
-        else if (arg == "--flags") target = &options.flags;
-        else if (arg == "--output") target = &options.output;
-        else if (arg != "--seed") throw EUsageError("unknown option " + arg);
-        if (!hasValue) {
-            if (i + 1 >= args.size()) throw EUsageError(arg + " needs a value");
-            value = args[++i];
-        }
-        if (target == nullptr) {
-            if (seenSeed) throw EUsageError("--seed is given twice");
-            options.seed = ParseSeed(value);
-            seenSeed = true;
-            continue;
-        }
-        if (!target->empty()) throw EUsageError(arg + " is given twice");
-        if (value.empty()) throw EUsageError(arg + " needs a file name");
-        *target = value;
-    }
-    if (options.base.empty()) throw EUsageError("no base picture given");
-    if (options.output.empty()) throw EUsageError("--output is missing");
-    return options;
+TOutputFormat ParseFormat(const std::string& text) {
+    if (text == "png") return TOutputFormat::Png;
+    if (text == "bmp") return TOutputFormat::Bitmap;
+    throw EUsageError("--format takes png or bmp, not \"" + text + "\"");
 }
 
-// Loads a picture file that must hold a bitmap.
-std::unique_ptr<TPicture> LoadBitmapPicture(const std::string& fileName) {
-    auto picture = std::make_unique<TPicture>();
-    picture->LoadFromFile(fileName);
-    if (picture->Kind() != TPicture::TGraphicKind::Bitmap)
+enum class TValue : unsigned char { None, File, Seed, Format };
+
+struct TOptionSpec {
+    std::string_view Long;
+    char Short;  // 0 for none
+    TValue Value;
+};
+
+constexpr TOptionSpec kOptionSpecs[] = {
+    {"--shadow", 's', TValue::File}, {"--light", 'l', TValue::File},   {"--flags", 'f', TValue::File},
+    {"--output", 'o', TValue::File}, {"--format", 0, TValue::Format},  {"--seed", 0, TValue::Seed},
+    {"--help", 'h', TValue::None},   {"--version", 0, TValue::None},
+};
+
+const TOptionSpec* FindLong(std::string_view name) {
+    for (const TOptionSpec& spec : kOptionSpecs)
+        if (spec.Long == name) return &spec;
+    return nullptr;
+}
+
+const TOptionSpec* FindShort(char name) {
+    for (const TOptionSpec& spec : kOptionSpecs)
+        if (spec.Short != 0 && spec.Short == name) return &spec;
+    return nullptr;
+}
+
+std::string* FileTarget(TOptions& options, const TOptionSpec& spec) {
+    if (spec.Long == "--shadow") return &options.files.Shadow;
+    if (spec.Long == "--light") return &options.files.Light;
+    if (spec.Long == "--flags") return &options.files.Flags;
+    return &options.files.Output;
+}
+
+class TOptionParser {
+public:
+    explicit TOptionParser(const std::vector<std::string>& args) : args_(args) {}
+
+    TOptions Parse() {
+        for (i_ = 0; i_ < args_.size() && !options_.help && !options_.version; ++i_) {
+            const std::string& arg = args_[i_];
+            if (endOfOptions_ || arg == kStandardStream || arg.empty() || arg[0] != '-') {
+                SetBase(arg);
+            } else if (arg == "--") {
+                endOfOptions_ = true;
+            } else if (arg.starts_with("--")) {
+                ParseLong(arg);
+            } else {
+                ParseShort(arg);
+            }
+        }
+        if (options_.help || options_.version) return options_;
+        if (options_.files.Base.empty()) throw EUsageError("no base picture given");
+        if (options_.files.Output.empty()) throw EUsageError("--output is missing");
+        int fromInput = 0;
+        for (const std::string* name : {&options_.files.Base, &options_.files.Shadow, &options_.files.Light, &options_.files.Flags})
+            fromInput += *name == kStandardStream;
+        if (fromInput > 1) throw EUsageError("standard input (-) can be read for one picture only");
+        return options_;
+    }
+
+private:
+    void SetBase(const std::string& arg) {
+        if (!options_.files.Base.empty()) throw EUsageError("only one base picture can be given, found \"" + arg + "\"");
+        if (arg.empty()) throw EUsageError("the base picture's name is empty");
+        options_.files.Base = arg;
+    }
+
+    void ParseLong(const std::string& arg) {
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const TOptionSpec* spec = FindLong(name);
+        if (!spec) throw EUsageError("unknown option " + name);
+        if (spec->Value == TValue::None && eq != std::string::npos) throw EUsageError(name + " takes no value");
+        Apply(*spec, name, eq == std::string::npos ? std::nullopt : std::optional(arg.substr(eq + 1)));
+    }
+
+    // -o FILE or -oFILE, as getopt reads them.
+    void ParseShort(const std::string& arg) {
+        const TOptionSpec* spec = FindShort(arg[1]);
+        const std::string name = arg.substr(0, 2);
+        if (!spec) throw EUsageError("unknown option " + name);
+        if (spec->Value == TValue::None && arg.size() > 2) throw EUsageError("unknown option " + arg);
+        Apply(*spec, name, arg.size() > 2 ? std::optional(arg.substr(2)) : std::nullopt);
+    }
+
+    void Apply(const TOptionSpec& spec, const std::string& name, std::optional<std::string> attached) {
+        if (spec.Value == TValue::None) {
+            (spec.Long == "--help" ? options_.help : options_.version) = true;
+            return;
+        }
+        if (!attached) {
+            if (i_ + 1 >= args_.size()) throw EUsageError(name + " needs a value");
+            attached = args_[++i_];
+        }
+        const std::string& value = *attached;
+        switch (spec.Value) {
+        case TValue::Seed:
+            if (options_.seed) throw EUsageError("--seed is given twice");
+            options_.seed = ParseSeed(value);
+            return;
+        case TValue::Format:
+            if (options_.format) throw EUsageError("--format is given twice");
+            options_.format = ParseFormat(value);
+            return;
+        case TValue::File:
+        case TValue::None: break;
+        }
+        std::string& target = *FileTarget(options_, spec);
+        if (!target.empty()) throw EUsageError(std::string(spec.Long) + " is given twice");
+        if (value.empty()) throw EUsageError(std::string(spec.Long) + " needs a file name");
+        target = value;
+    }
+
+    const std::vector<std::string>& args_;
+    std::size_t i_ = 0;
+    bool endOfOptions_ = false;
+    TOptions options_;
+};
+
+// --- pictures --------------------------------------------------------------------------
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        const char c = text[text.size() - suffix.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != suffix[i]) return false;
+    }
+    return true;
+}
+
+bool NamesPng(const std::string& name) { return EndsWithIgnoringCase(name, ".png"); }
+
+bool NamesJpeg(const std::string& name) {
+    for (const char* extension : {".jpg", ".jpeg", ".jpe", ".jfif"})
+        if (EndsWithIgnoringCase(name, extension)) return true;
+    return false;
+}
+
+enum class TContent : unsigned char { Bitmap, Png, Jpeg, Other };
+
+// Enough bytes for every signature told apart here.
+constexpr std::size_t kSignatureBytes = 8;
+
+TContent ContentOf(std::span<const std::uint8_t> start) {
+    if (IsPng(start)) return TContent::Png;
+    if (IsJpeg(start)) return TContent::Jpeg;
+    if (start.size() >= 2 && start[0] == 'B' && start[1] == 'M') return TContent::Bitmap;
+    return TContent::Other;
+}
+
+// A picture named by a file: told by its content, and where that is none of the three,
+// by its name, so that a damaged PNG or JPEG file is reported as one.
+TBitmap LoadFile(const std::string& fileName) {
+    std::vector<std::uint8_t> start(kSignatureBytes);
+    {
+        TInputFile file(fileName);
+        const std::span<std::uint8_t> piece[] = {start};
+        start.resize(std::size_t(file.ReadAt(0, piece)));
+    }
+    TContent content = ContentOf(start);
+    if (content == TContent::Other && NamesPng(fileName)) content = TContent::Png;
+    if (content == TContent::Other && NamesJpeg(fileName)) content = TContent::Jpeg;
+    switch (content) {
+    case TContent::Png: return ReadPng(ReadFileBytes(fileName));
+    case TContent::Jpeg: return DecodeJpeg(ReadFileBytes(fileName), TPictureFormat::Jpeg);
+    case TContent::Bitmap: return ReadBmpFile(fileName);
+    case TContent::Other: break;
+    }
+    // An icon or metafile is read as the window reads it, and then refused here.
+    TPicture picture;
+    picture.LoadFromFile(fileName);
+    if (picture.Kind() != TPicture::TGraphicKind::Bitmap)
         throw Exception("Only bitmaps can be rendered, and \"" + fileName + "\" is not a bitmap");
-    return picture;
+    return std::move(picture.Bitmap());
+}
+
+TBitmap LoadStandardInput(std::istream& in) {
+    const std::vector<std::uint8_t> bytes = ReadStreamBytes(in, "standard input");
+    switch (ContentOf(bytes)) {
+    case TContent::Png: return ReadPng(bytes);
+    case TContent::Jpeg: return DecodeJpeg(bytes, TPictureFormat::Jpeg);
+    case TContent::Bitmap: return ReadBmp(bytes);
+    case TContent::Other: break;
+    }
+    throw Exception("standard input holds no Windows bitmap, PNG or JPEG picture");
+}
+
+std::optional<TBitmap> LoadInput(const std::string& name, std::istream& in) {
+    if (name.empty()) return std::nullopt;  // a map not given
+    return name == kStandardStream ? LoadStandardInput(in) : LoadFile(name);
+}
+
+TOutputFormat FormatOf(const TOptions& options) {
+    if (options.format) return *options.format;
+    return options.files.Output != kStandardStream && NamesPng(options.files.Output) ? TOutputFormat::Png
+                                                                                    : TOutputFormat::Bitmap;
+}
+
+void WriteResult(const TBitmap& result, const std::string& output, TOutputFormat format, std::ostream& out) {
+    if (output != kStandardStream) {
+        if (format == TOutputFormat::Png) WritePngFile(output, result);
+        else WriteBmpFile(output, result);
+        return;
+    }
+    // Made whole before the first byte goes out, so that a failure writes nothing.
+    const std::vector<std::uint8_t> bytes = format == TOutputFormat::Png ? WritePng(result) : WriteBmp(result);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.flush();
+    if (!out) throw Exception("standard output cannot be written");
+}
+
+void RenderWhole(const TOptions& options, std::istream& in, std::ostream& out) {
+    const TRenderFiles& files = options.files;
+    const std::optional<TBitmap> base = LoadInput(files.Base, in);
+    const std::optional<TBitmap> shadow = LoadInput(files.Shadow, in);
+    const std::optional<TBitmap> light = LoadInput(files.Light, in);
+    const std::optional<TBitmap> flags = LoadInput(files.Flags, in);
+
+    TComicImage renderer(&*base);
+    renderer.ShadowMap = shadow ? &*shadow : nullptr;
+    renderer.LightMap = light ? &*light : nullptr;
+    renderer.FlagMap = flags ? &*flags : nullptr;
+    if (options.seed) renderer.SetSeed(*options.seed);
+    const TRenderResult result = renderer.Render();
+    WriteResult(result.Bitmap(), files.Output, FormatOf(options), out);
+}
+
+void Render(const TOptions& options, std::istream& in, std::ostream& out) {
+    // The way is chosen from the headers before any pixel is read, and each way reports
+    // its own errors: bitmap files to a bitmap file go band by band, all else whole.
+    const bool bitmapFileOut = FormatOf(options) == TOutputFormat::Bitmap && options.files.Output != kStandardStream;
+    if (bitmapFileOut) {
+        if (std::optional<TBandInputs> inputs = CanRenderInBands(options.files)) {
+            RenderInBands(*inputs, options.files.Output, options.seed);
+            return;
+        }
+    }
+    RenderWhole(options, in, out);
+}
+
+// Every line of a message starts with the program's name; an empty one still says it failed.
+void Report(std::ostream& err, const std::string& message) {
+    std::istringstream lines(message);
+    std::string line;
+    bool any = false;
+    while (std::getline(lines, line)) {
+        err << kProgram << ": " << line << "\n";
+        any = true;
+    }
+    if (!any) err << kProgram << ": failed\n";
 }
 
 }  // namespace
 
-int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    TOptions options;
+int RunRenderCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
     try {
-        options = ParseOptions(args);
-    } catch (const EUsageError& e) {
-        err << "mirvane-render: " << e.Message() << "\n"
-            << "Usage: mirvane-render BASE [--shadow FILE] [--light FILE] [--flags FILE] --output FILE [--seed N]\n"
-            << "Try 'mirvane-render --help' for more.\n";
-        return kExitUsage;
-    }
-    if (options.help) {
-        out << kUsage;
-        return kExitOk;
-    }
-    try {
-        // Bitmap files are rendered band by band; should anything fail on the way, the
-        // whole pictures are loaded, which tells exactly what is wrong.
-        if (RenderInBands({options.base, options.shadow, options.light, options.flags, options.output}, options.seed))
+        const TOptions options = TOptionParser(args).Parse();
+        if (options.help) {
+            out << kSynopsis << "\n\n" << kHelp;
             return kExitOk;
-    } catch (const std::exception&) {
-    }
-    try {
-        const auto base = LoadBitmapPicture(options.base);
-        std::unique_ptr<TPicture> shadow, light, flags;
-        if (!options.shadow.empty()) shadow = LoadBitmapPicture(options.shadow);
-        if (!options.light.empty()) light = LoadBitmapPicture(options.light);
-        if (!options.flags.empty()) flags = LoadBitmapPicture(options.flags);
-
-        TComicImage renderer(base->AsBitmap());
-        renderer.ShadowMap = shadow ? shadow->AsBitmap() : nullptr;
-        renderer.LightMap = light ? light->AsBitmap() : nullptr;
-        renderer.FlagMap = flags ? flags->AsBitmap() : nullptr;
-        if (options.seed) renderer.SetSeed(*options.seed);
-        TRenderResult result = renderer.Render();
-
-        WriteBmpFile(options.output, result.Bitmap());
+        }
+        if (options.version) {
+            out << kVersion << "\n";
+            return kExitOk;
+        }
+        Render(options, in, out);
+        return kExitOk;
+    } catch (const EUsageError& e) {
+        Report(err, e.Message() + "\n" + kSynopsis + "\nTry 'mirvane-render --help' for more.");
+        return kExitUsage;
     } catch (const Exception& e) {
-        err << "mirvane-render: " << e.Message() << "\n";
-        return kExitFailure;
+        Report(err, e.Message());
     } catch (const std::bad_alloc&) {
-        err << "mirvane-render: out of memory\n";
-        return kExitFailure;
+        Report(err, "out of memory");
+    } catch (const std::exception& e) {
+        // From the standard library (a thread that could not start, say): its own words.
+        Report(err, e.what());
     }
-    return kExitOk;
+    return kExitFailure;
 }
 
 }  // namespace mirvane

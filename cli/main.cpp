@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return mirvane::RunRenderCommand(args, std::cout, std::cerr);
+    return mirvane::RunRenderCommand(args, std::cin, std::cout, std::cerr);
 }

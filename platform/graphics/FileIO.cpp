@@ -247,6 +247,19 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
     }
 }
 
+std::vector<std::uint8_t> ReadStreamBytes(std::istream& in, const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        const auto n = std::size_t(in.gcount());
+        if (bytes.size() + std::uint64_t(n) > kMaxFileBytes) throw TooLargeError();
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    if (in.bad()) throw CannotOpenError(name);
+    return bytes;
+}
+
 TInputFile::TInputFile(const std::string& fileName) : fileName_(fileName) { fd_ = OpenForReading(fileName, size_); }
 
 TInputFile::~TInputFile() { ::close(fd_); }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@ namespace mirvane {
 
 // The file's bytes; EPictureError (cannot open) when it cannot be read.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);
+
+// Everything left in the stream (standard input, say), under the same cap as a file read
+// whole: EPictureError (too large) past it, (cannot open, naming the stream by name) on
+// a read error.
+std::vector<std::uint8_t> ReadStreamBytes(std::istream& in, const std::string& name);
 
 // A regular file open for reading in pieces, checked as ReadFileBytes checks it
 // (EPictureError: cannot open, too large).

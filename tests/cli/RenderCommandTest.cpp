@@ -1,6 +1,9 @@
+#include "BandedRender.h"
 #include "BmpBuilder.h"
 #include "BmpCodec.h"
 #include "ComicGraph.h"
+#include "JpegDecode.h"
+#include "PngCodec.h"
 #include "TempDir.h"
 #include "TestBitmaps.h"
 
@@ -10,6 +13,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <sstream>
 
 namespace mirvane {
 namespace {
@@ -28,9 +32,12 @@ struct RunResult {
 // Runs the real program, as a user's shell would.
 class MirvaneRender : public testing::Test {
 protected:
-    RunResult Run(const std::string& args) {
-        const std::string command = std::string(MIRVANE_BIN_DIR) + "/mirvane-render " + args + " >" + dir.File("stdout") +
-                                    " 2>" + dir.File("stderr") + " </dev/null";
+    // input is the file standard input reads.
+    RunResult Run(const std::string& args, const std::string& input = "/dev/null") {
+        // In the test's folder, so that relative names (ones starting with a dash) are found.
+        const std::string command = "cd '" + dir.Path().string() + "' && " + std::string(MIRVANE_BIN_DIR) +
+                                    "/mirvane-render " + args + " >" + dir.File("stdout") +
+                                    " 2>" + dir.File("stderr") + " <" + input;
         const int status = std::system(command.c_str());
         const auto text = [&](const char* name) {
             const auto bytes = ReadAll(dir.File(name));
@@ -40,17 +47,39 @@ protected:
     }
 
     std::string Save(const std::string& name, const TBitmap& bitmap) {
-        WriteAll(dir.File(name), WriteBmp(bitmap));
+        WriteAll(dir.File(name), name.ends_with(".png") ? WritePng(bitmap) : WriteBmp(bitmap));
         return dir.File(name);
     }
 
     TempDir dir;
 };
 
+// Every line of standard error starts with the program's name.
+void ExpectEveryLineNamed(const std::string& err) {
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("mirvane-render: ")) << line;
+}
+
 TEST_F(MirvaneRender, HelpPrintsUsageAndSucceeds) {
+    for (const char* option : {"--help", "-h", "in.bmp -h --frobnicate"}) {
+        const RunResult r = Run(option);
+        EXPECT_EQ(r.exitCode, 0) << option;
+        EXPECT_NE(r.out.find("Usage: mirvane-render BASE"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+    // It names every option, both ways of giving a value, the formats, the alpha channel
+    // being ignored, standard input and output, and the exit codes.
     const RunResult r = Run("--help");
+    for (const char* text : {"-s, --shadow", "-l, --light", "-f, --flags", "-o, --output", "--format", "--seed",
+                             "-h, --help", "--version", "--output=", "PNG", "JPEG", "alpha channel is ignored", "CMYK",
+                             "2^28", "standard input", "standard output", "0 on success", "1 when", "2 when"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+TEST_F(MirvaneRender, VersionPrintsTheVersion) {
+    const RunResult r = Run("--version");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find("Usage: mirvane-render BASE"), std::string::npos);
+    EXPECT_EQ(r.out, "mirvane-render 1.0\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -66,12 +95,23 @@ TEST_F(MirvaneRender, UsageErrorsExitWithTwo) {
         {base + " --output " + out + " --seed", "--seed needs a value"},
         {base + " " + base + " --output " + out, "only one base picture"},
         {base + " --output " + out + " --shadow a.bmp --shadow b.bmp", "--shadow is given twice"},
+        {base + " -o " + out + " -s a.bmp --shadow=b.bmp", "--shadow is given twice"},
+        {base + " -o " + out + " -x", "unknown option -x"},
+        {base + " -o " + out + " -hx", "unknown option -hx"},
+        {base + " -o " + out + " --help=yes", "--help takes no value"},
+        {base + " -o " + out + " --format gif", "--format takes png or bmp, not \"gif\""},
+        {base + " -o " + out + " --format=png --format bmp", "--format is given twice"},
+        {base + " -o", "-o needs a value"},
+        {base + " --output=", "--output needs a file name"},
+        {"- -s - -o " + out, "standard input (-) can be read for one picture only"},
+        {base + " -o " + out + " -- " + base, "only one base picture"},
     };
     for (const auto& [args, message] : cases) {
         const RunResult r = Run(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
         EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+        ExpectEveryLineNamed(r.err);
     }
     EXPECT_FALSE(std::filesystem::exists(out));
 }
@@ -130,6 +170,7 @@ TEST_F(MirvaneRender, FailuresExitWithOneAndLeaveTheOutputAsItWas) {
         const RunResult r = Run(args + " --output " + out);
         EXPECT_EQ(r.exitCode, 1) << args;
         EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
+        ExpectEveryLineNamed(r.err);
         EXPECT_EQ(ReadAll(out), previous);
     }
     const RunResult unwritable = Run(base + " --output " + base + "/inside.bmp");
@@ -138,6 +179,155 @@ TEST_F(MirvaneRender, FailuresExitWithOneAndLeaveTheOutputAsItWas) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"base.bmp", "small.bmp", "damaged.bmp", "out.bmp", "stdout", "stderr"}))
+        << "no temporary file is left beside the output";
+}
+
+// What the renderer makes of pictures, as a Windows bitmap file's bytes.
+std::vector<std::uint8_t> Rendered(const TBitmap& base, const TBitmap* shadow, const TBitmap* light, const TBitmap* flags,
+                                   std::uint64_t seed) {
+    TComicImage renderer(&base);
+    renderer.ShadowMap = shadow;
+    renderer.LightMap = light;
+    renderer.FlagMap = flags;
+    renderer.SetSeed(seed);
+    return WriteBmp(renderer.Render().Bitmap());
+}
+
+TEST_F(MirvaneRender, ShortLongAndAttachedOptionsMeanTheSame) {
+    const TBitmap base = test::RandomBitmap(9, 5, TPixelFormat::pf24bit, 31);
+    const TBitmap shadow = test::RandomBitmap(9, 5, TPixelFormat::pf8bit, 32);
+    const TBitmap flags = test::RandomMap(9, 5, TPixelFormat::pf24bit, 33, {clPurple, clTeal, clWhite});
+    const std::string b = Save("b.bmp", base), s = Save("s.bmp", shadow), f = Save("f.bmp", flags);
+    Save("-dash.bmp", base);
+    const std::string o = dir.File("out.bmp");
+    const std::string forms[] = {
+        b + " --shadow " + s + " --flags " + f + " --output " + o + " --seed 3",
+        b + " -s " + s + " -f " + f + " -o " + o + " --seed=3",
+        b + " -s" + s + " -f" + f + " -o" + o + " --seed 3",
+        "--shadow=" + s + " --flags=" + f + " --output=" + o + " --seed=3 " + b,
+        "-o " + o + " -s " + s + " -f " + f + " --seed 3 -- -dash.bmp",
+    };
+    const std::vector<std::uint8_t> expected = Rendered(base, &shadow, nullptr, &flags, 3);
+    for (const std::string& args : forms) {
+        std::filesystem::remove(o);
+        const RunResult r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << args << ": " << r.err;
+        EXPECT_TRUE(ReadAll(o) == expected) << args;
+    }
+}
+
+// The same pictures as PNG files, as JPEG files and as bitmaps render to the same bytes.
+TEST_F(MirvaneRender, PngAndJpegInputsRenderAsTheirBitmaps) {
+    const TBitmap shadow = test::RandomBitmap(9, 5, TPixelFormat::pf24bit, 41);
+    const TBitmap light = test::RandomBitmap(9, 5, TPixelFormat::pf8bit, 42);
+    const TBitmap flags = test::RandomMap(9, 5, TPixelFormat::pf8bit, 43, {clPurple, clBlack, clAqua, clRed, clGray});
+    const std::string maps = " -s " + Save("s.png", shadow) + " -l " + Save("l.png", light) + " -f " + Save("f.png", flags);
+    // The formats a PNG file keeps exactly, as the base.
+    for (TPixelFormat format : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf24bit}) {
+        const TBitmap base = test::RandomBitmap(9, 5, format, 44);
+        const RunResult r = Run(Save("b.png", base) + maps + " --seed 9 -o " + dir.File("out.bmp"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadAll(dir.File("out.bmp")) == Rendered(base, &shadow, &light, &flags, 9)) << test::FormatName(format);
+    }
+
+    const std::string fixtures = std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/png-jpeg/";
+    const TBitmap photo = DecodeJpeg(ReadAll(fixtures + "jpeg-colour-420.jpg"), TPictureFormat::Jpeg);
+    const TBitmap grey = DecodeJpeg(ReadAll(fixtures + "jpeg-grey.jpg"), TPictureFormat::Jpeg);
+    const TBitmap jpegFlags = test::RandomMap(13, 9, TPixelFormat::pf24bit, 45, {clPurple, clMaroon, clFuchsia});
+    const RunResult r = Run(fixtures + "jpeg-colour-420.jpg -l " + fixtures + "jpeg-grey.jpg -f " +
+                            Save("jf.bmp", jpegFlags) + " --seed 10 -o " + dir.File("out.bmp"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadAll(dir.File("out.bmp")) == Rendered(photo, nullptr, &grey, &jpegFlags, 10));
+}
+
+TEST_F(MirvaneRender, OutputNamedPngIsWrittenAsPng) {
+    const TBitmap light = test::RandomBitmap(7, 4, TPixelFormat::pf8bit, 51);
+    const std::string l = Save("l.bmp", light);
+    for (TPixelFormat format : test::kAllFormats) {
+        const TBitmap base = test::RandomBitmap(7, 4, format, 52);
+        for (const char* name : {"out.png", "OUT.Png"}) {
+            const RunResult r = Run(Save("b.bmp", base) + " -l " + l + " -o " + dir.File(name));
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const TBitmap expected = ReadBmp(Rendered(base, nullptr, &light, nullptr, 0));
+            const TBitmap written = ReadPng(ReadAll(dir.File(name)));
+            EXPECT_EQ(test::AllPixels(written), test::AllPixels(expected)) << test::FormatName(format);
+            if (HasColorTable(format)) {
+                EXPECT_EQ(written.PixelFormat(), format);
+                EXPECT_EQ(written.ColorTable(), expected.ColorTable());
+                EXPECT_EQ(test::AllIndices(written), test::AllIndices(expected));
+            }
+        }
+    }
+}
+
+TEST_F(MirvaneRender, FormatOptionOverridesTheName) {
+    const TBitmap base = test::RandomBitmap(6, 3, TPixelFormat::pf24bit, 53);
+    const std::string b = Save("b.bmp", base);
+    ASSERT_EQ(Run(b + " --format bmp -o " + dir.File("bitmap.png")).exitCode, 0);
+    EXPECT_EQ(ReadAll(dir.File("bitmap.png")), WriteBmp(base));
+    ASSERT_EQ(Run(b + " --format=png -o " + dir.File("picture.bmp")).exitCode, 0);
+    EXPECT_EQ(test::AllPixels(ReadPng(ReadAll(dir.File("picture.bmp")))), test::AllPixels(base));
+}
+
+TEST_F(MirvaneRender, DashReadsStandardInputAndWritesStandardOutput) {
+    const TBitmap base = test::RandomBitmap(8, 6, TPixelFormat::pf8bit, 61);
+    const TBitmap light = test::RandomBitmap(8, 6, TPixelFormat::pf24bit, 62);
+    const std::string b = Save("b.png", base), l = Save("l.bmp", light);
+    const std::vector<std::uint8_t> expected = Rendered(base, nullptr, &light, nullptr, 0);
+
+    RunResult r = Run("- -l " + l + " -o -", b);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::vector<std::uint8_t>(r.out.begin(), r.out.end()) == expected) << "a bitmap by default";
+    EXPECT_EQ(r.err, "");
+
+    r = Run(b + " -l - --output=- --format png", l);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const TBitmap fromPng = ReadPng(std::vector<std::uint8_t>(r.out.begin(), r.out.end()));
+    EXPECT_EQ(test::AllPixels(fromPng), test::AllPixels(ReadBmp(expected)));
+    EXPECT_EQ(fromPng.ColorTable(), base.ColorTable());
+
+    // Nothing reaches standard output when the rendering fails.
+    const std::pair<std::string, std::string> failures[] = {
+        {dir.File("empty"), "standard input holds no Windows bitmap, PNG or JPEG picture"},
+        {Save("small.bmp", test::Filled(3, 3, clRed)), "Light Map is not of the same size as the Base Image!"},
+    };
+    WriteAll(dir.File("empty"), {});
+    for (const auto& [input, message] : failures) {
+        r = Run("- -l " + l + " -o -", input);
+        EXPECT_EQ(r.exitCode, 1) << input;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(MirvaneRender, DamagedPngAndJpegFailAndWriteNothing) {
+    const std::string fixtures = std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/png-jpeg/";
+    const std::vector<std::uint8_t> png = WritePng(test::RandomBitmap(30, 20, TPixelFormat::pf24bit, 71));
+    WriteAll(dir.File("cut.png"), std::vector<std::uint8_t>(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2)));
+    const std::vector<std::uint8_t> jpeg = ReadAll(fixtures + "jpeg-colour-progressive.jpg");
+    WriteAll(dir.File("cut.jpg"), std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() - 60)));
+    WriteAll(dir.File("text.png"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    const std::vector<std::uint8_t> previous = {'k', 'e', 'e', 'p'};
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.File("cut.png"), "Ungültiges PNG-Bild: die Datei ist beschädigt"},
+        {dir.File("text.png"), "Ungültiges PNG-Bild: die Datei ist beschädigt"},
+        {dir.File("cut.jpg"), "Ungültiges JPEG-Bild: die Datei ist beschädigt"},
+        {fixtures + "jpeg-cmyk.jpg", "Nicht unterstütztes JPEG-Format: CMYK-Farben"},
+    };
+    for (const char* output : {"out.png", "out.bmp"}) {
+        WriteAll(dir.File(output), previous);
+        for (const auto& [input, message] : cases) {
+            const RunResult r = Run(input + " -o " + dir.File(output));
+            EXPECT_EQ(r.exitCode, 1) << input;
+            EXPECT_EQ(r.err, "mirvane-render: " + message + "\n") << input;
+            EXPECT_EQ(ReadAll(dir.File(output)), previous);
+        }
+    }
+    const RunResult unwritable = Run(dir.File("cut.png") + " -o " + dir.File("out.png") + "/inside.png");
+    EXPECT_EQ(unwritable.exitCode, 1);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"cut.png", "cut.jpg", "text.png", "out.png", "out.bmp", "stdout", "stderr"}))
         << "no temporary file is left beside the output";
 }
 
@@ -205,6 +395,51 @@ TEST_F(LargeFiles, CompressedBaseIsRenderedWhole) {
     const RunResult r = Run(dir.File("rle.bmp") + Maps() + " --seed 7 --output " + out);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(ReadAll(out) == Expected(ReadBmp(file), 7));
+}
+
+// Band by band only when every picture given is a bitmap file stored as bitmaps keep
+// their rows: decided from the headers, before any pixel is read.
+TEST_F(LargeFiles, BandsAreChosenFromTheHeaders) {
+    const std::string base = Save("b.bmp", test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf24bit, 28));
+    const std::string map = Save("m.bmp", light_);
+    const auto inBands = [](TRenderFiles files) { return CanRenderInBands(files).has_value(); };
+    EXPECT_TRUE(inBands({base, "", "", "", ""}));
+    EXPECT_TRUE(inBands({base, map, map, map, ""}));
+    const std::optional<TBandInputs> inputs = CanRenderInBands({base, "", map, "", ""});
+    ASSERT_TRUE(inputs);
+    EXPECT_TRUE(inputs->Readers[0] && !inputs->Readers[1] && inputs->Readers[2] && !inputs->Readers[3]);
+
+    const std::string png = Save("m.png", light_);
+    const std::string small = Save("small.bmp", test::Filled(4, 4, clRed));
+    WriteAll(dir.File("rle.bmp"), test::BuildBmp([] {
+        test::TBmpLayout rle;
+        rle.BitCount = 8;
+        rle.Compression = 1;
+        rle.Width = 1;
+        rle.Height = 1;
+        rle.Palette = {clRed};
+        rle.Pixels = {1, 0, 0, 1};
+        rle.Pixels.resize(70000, 0);  // past the size below which files are read whole
+        return rle;
+    }()));
+    for (const std::string& other : {png, small, dir.File("rle.bmp"), dir.File("missing.bmp"), std::string("-")}) {
+        EXPECT_FALSE(inBands({other, "", "", "", ""})) << other;
+        EXPECT_FALSE(inBands({base, "", "", other, ""})) << other;
+    }
+}
+
+TEST_F(LargeFiles, PngInputsRenderAsTheirBitmapsInBands) {
+    const TBitmap base = test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf8bit, 29);
+    const std::string out = dir.File("out.bmp");
+    ASSERT_TRUE(CanRenderInBands({Save("b.bmp", base), "", "", "", ""}));
+    RunResult r = Run(dir.File("b.bmp") + Maps() + " --seed 8 --output " + out);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::uint8_t> inBands = ReadAll(out);
+    EXPECT_TRUE(inBands == Expected(base, 8));
+    r = Run(Save("b.png", base) + " -s " + Save("s.png", shadow_) + " -l " + Save("l.png", light_) + " -f " +
+            Save("f.png", flags_) + " --seed 8 --output " + out);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadAll(out) == inBands);
 }
 
 TEST_F(LargeFiles, FailuresAreThoseOfTheWholePictures) {
