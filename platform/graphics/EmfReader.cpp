@@ -34,21 +34,39 @@ void CheckInsideHeader(std::uint64_t offset, std::uint64_t bytes, std::uint64_t 
         throw Damaged();
 }
 
-// Every record from the header on lies inside nBytes, the last one is EMR_EOF ending at
-// nBytes exactly, and there are as many as the header says.
+// Where the header's own fields end: a writer may put the description (or the pixel
+// format) right after the 88 fixed bytes, and then the extensions that the header's size
+// would allow are that data, not fields.
+std::uint64_t FieldsEnd(std::uint64_t headerBytes, std::uint64_t blockOffset, std::uint64_t blockBytes) {
+    return blockBytes != 0 && blockOffset < headerBytes ? blockOffset : headerBytes;
+}
+
+// The description and, where the header has the fields for it, the pixel format
+// descriptor each lie inside the header record.
+void CheckHeaderBlocks(const TByteReader& in, std::uint64_t headerBytes) {
+    const std::uint64_t descriptionOffset = in.U32(kDescriptionOffsetAt);
+    const std::uint64_t descriptionBytes = std::uint64_t(in.U32(kDescriptionCharsAt)) * 2;
+    CheckInsideHeader(descriptionOffset, descriptionBytes, headerBytes);
+    if (FieldsEnd(headerBytes, descriptionOffset, descriptionBytes) >= kHeaderWithPixelFormat)
+        CheckInsideHeader(in.U32(kPixelFormatOffsetAt), in.U32(kPixelFormatBytesAt), headerBytes);
+}
+
+// Every record from the header on lies inside nBytes, and the last one is EMR_EOF ending
+// at nBytes exactly. There are as many as the header says, or one more: some writers
+// leave the end record out of the count.
 void CheckRecords(const TByteReader& in, std::uint64_t fileBytes, std::uint64_t recordCount) {
     std::uint64_t offset = 0;
     std::uint64_t seen = 0;
     bool ended = false;
     while (offset < fileBytes) {
-        if (ended || fileBytes - offset < kMinRecordBytes || ++seen > recordCount) throw Damaged();
+        if (ended || fileBytes - offset < kMinRecordBytes || ++seen > recordCount + 1) throw Damaged();
         const std::uint32_t type = in.U32(offset);
         const std::uint64_t size = in.U32(offset + 4);
         if (size < kMinRecordBytes || size % 4 != 0 || size > fileBytes - offset) throw Damaged();
         ended = type == kEmrEof;
         offset += size;
     }
-    if (!ended || seen != recordCount) throw Damaged();
+    if (!ended || seen < recordCount) throw Damaged();
 }
 
 }  // namespace
@@ -65,9 +83,7 @@ TMetafile ReadEmf(std::span<const std::uint8_t> file) {
     if (fileBytes < headerBytes || !in.Holds(0, fileBytes)) throw Damaged();
     if (recordCount > kMaxMetafileRecords) throw TooLargeError();
 
-    CheckInsideHeader(in.U32(kDescriptionOffsetAt), std::uint64_t(in.U32(kDescriptionCharsAt)) * 2, headerBytes);
-    if (headerBytes >= kHeaderWithPixelFormat)
-        CheckInsideHeader(in.U32(kPixelFormatOffsetAt), in.U32(kPixelFormatBytesAt), headerBytes);
+    CheckHeaderBlocks(in, headerBytes);
     CheckRecords(in, fileBytes, recordCount);
 
     // The frame is read with right and bottom exclusive, as a TRect is: the +1 of an

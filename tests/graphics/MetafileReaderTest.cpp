@@ -84,6 +84,20 @@ constexpr std::size_t kWmfRecord = test::kPlaceableBytes + test::kWmfHeaderBytes
 
 TBytes EmfWithFrame(TRect frame) { return test::MakeEmf({.Frame = frame}); }
 
+TBytes EmfPatched(const std::function<void(TBytes&)>& change) { return Patched(test::MakeEmf(), change); }
+
+// A header of headerBytes whose extensions are fields: a 40-byte pixel format descriptor
+// from byte 100 on, where the header's tail holds zeros.
+TBytes EmfWithPixelFormat(std::uint32_t headerBytes) {
+    return EmfPatched([headerBytes](TBytes& f) {
+        f.insert(f.begin() + 88, headerBytes - 88, 0);
+        test::PutU32(f, 4, headerBytes);
+        test::PutU32(f, 48, std::uint32_t(f.size()));
+        test::PutU32(f, 88, 40);
+        test::PutU32(f, 92, 100);
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(EmfFrames, MetafileSize,
                          testing::Values(TSizeCase{"OneInchByHalf", kEmf,
                                                    [] {
@@ -106,7 +120,25 @@ INSTANTIATE_TEST_SUITE_P(EmfFrames, MetafileSize,
                                                        return EmfWithFrame({0, 0, 1, 13});
                                                    },
                                                    1, 1},
-                                         TSizeCase{"TrailingBytesPastNBytesAreIgnored", kEmf,
+                                         // "Metafile" from byte 88 on: where a 100-byte header would hold the
+                         // pixel format's size and offset, there is text.
+                         TSizeCase{"DescriptionWhereTheExtensionsWouldBe", kEmf,
+                                   [] {
+                                       return test::MakeEmf({.Description = u"Metafile"});
+                                   },
+                                   96, 48},
+                         // A pixel format descriptor of 40 bytes inside a 140-byte header.
+                         TSizeCase{"PixelFormatInsideTheHeader", kEmf,
+                                   [] {
+                                       return EmfWithPixelFormat(140);
+                                   },
+                                   96, 48},
+                         TSizeCase{"RecordCountLeavesOutTheEndRecord", kEmf,
+                                   [] {
+                                       return EmfPatched([](TBytes& f) { test::PutU32(f, 52, 2); });
+                                   },
+                                   96, 48},
+                         TSizeCase{"TrailingBytesPastNBytesAreIgnored", kEmf,
                                                    [] {
                                                        TBytes file = test::MakeEmf();
                                                        file.resize(file.size() + 12, 0xEE);
@@ -114,8 +146,6 @@ INSTANTIATE_TEST_SUITE_P(EmfFrames, MetafileSize,
                                                    },
                                                    96, 48}),
                          [](const auto& info) { return CaseName(info); });
-
-TBytes EmfPatched(const std::function<void(TBytes&)>& change) { return Patched(test::MakeEmf(), change); }
 
 INSTANTIATE_TEST_SUITE_P(
     EmfFaults, MetafileRefused,
@@ -171,7 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
                      TKind::Damaged},
         TRefusedCase{"TruncatedFile", kEmf, [] { return EmfPatched([](TBytes& f) { f.resize(f.size() - 8); }); },
                      TKind::Damaged},
-        TRefusedCase{"NRecordsTooFew", kEmf, [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 52, 2); }); },
+        // Three records: one short is the end record left out, two short is a fault.
+        TRefusedCase{"NRecordsTwoShort", kEmf, [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 52, 1); }); },
+                     TKind::Damaged},
+        TRefusedCase{"NRecordsOneShortWithoutEndRecord", kEmf,
+                     [] {
+                         return Patched(test::MakeEmf({.EndRecord = false}), [](TBytes& f) { test::PutU32(f, 52, 1); });
+                     },
                      TKind::Damaged},
         TRefusedCase{"NRecordsTooMany", kEmf, [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 52, 4); }); },
                      TKind::Damaged},
@@ -182,6 +218,17 @@ INSTANTIATE_TEST_SUITE_P(
                              test::PutU32(f, 64, 80);  // from 80: past the 88-byte header
                          });
                      },
+                     TKind::Damaged},
+        TRefusedCase{"DescriptionPastLongHeader", kEmf,
+                     [] {
+                         return Patched(test::MakeEmf({.Description = u"Metafile"}),
+                                        [](TBytes& f) { test::PutU32(f, 60, 12); });
+                     },
+                     TKind::Damaged},
+        // A 108-byte header whose extensions are fields: the pixel format at 100 would
+        // run 40 bytes past it.
+        TRefusedCase{"PixelFormatPastHeader", kEmf,
+                     [] { return EmfWithPixelFormat(108); },
                      TKind::Damaged},
         TRefusedCase{"RecordCountOverCap", kEmf,
                      [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 52, (1u << 24) + 1); }); },

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace mirvane::test {
@@ -54,9 +55,13 @@ struct TEmfLayout {
     TRect Frame{0, 0, 2540, 1270};  // 0.01 mm: 96 x 48 pixels
     std::vector<TBytes> Records{EmfRecord(kEmrSetPixelV, {1, 1, 0x0000FF})};
     bool EndRecord = true;
+    // Stored right after the 88 fixed bytes, inside the header record, which grows by it
+    // (padded to 4 bytes); none leaves the header at 88 bytes.
+    std::u16string Description = {};
 };
 
-// An 88-byte header, the records, EMR_EOF; nBytes and nRecords match what was built.
+// The header with any description, the records, EMR_EOF; nBytes and nRecords match what
+// was built.
 inline TBytes MakeEmf(const TEmfLayout& layout = {}) {
     TBytes file;
     AppendU32(file, 1);
@@ -70,7 +75,13 @@ inline TBytes MakeEmf(const TEmfLayout& layout = {}) {
     AppendU32(file, 0);           // nRecords, set below
     AppendU16(file, 1);           // handles
     AppendU16(file, 0);
-    for (std::uint32_t v : {0u, 0u, 0u, 1024u, 768u, 320u, 240u}) AppendU32(file, v);  // description, palette, device
+    const auto descriptionChars = std::uint32_t(layout.Description.size());
+    AppendU32(file, descriptionChars);
+    AppendU32(file, descriptionChars == 0 ? 0 : std::uint32_t(kEmfHeaderBytes));
+    for (std::uint32_t v : {0u, 1024u, 768u, 320u, 240u}) AppendU32(file, v);  // palette, device
+    for (const char16_t c : layout.Description) AppendU16(file, std::uint16_t(c));
+    file.resize((file.size() + 3) / 4 * 4, 0);
+    PutU32(file, 4, std::uint32_t(file.size()));
     std::uint32_t records = 1;
     for (const TBytes& record : layout.Records) {
         file.insert(file.end(), record.begin(), record.end());
