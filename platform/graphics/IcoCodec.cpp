@@ -7,6 +7,7 @@
 #include "ByteReader.h"
 #include "PngDecode.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace mirvane {
@@ -79,9 +80,12 @@ TIconImage ReadIco(std::span<const std::uint8_t> file) {
     std::optional<EPictureError> firstError;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t at = kDirectoryBytes + kEntryBytes * i;
-        const std::uint64_t size = in.U32(at + kEntrySizeAt);
+        const std::uint64_t declared = in.U32(at + kEntrySizeAt);
         const std::uint64_t offset = in.U32(at + kEntryOffsetAt);
-        if (size == 0 || offset < directoryEnd || !in.Holds(offset, size)) throw DamagedError(TPictureFormat::Icon);
+        if (declared == 0 || offset < directoryEnd || offset >= in.Size()) throw DamagedError(TPictureFormat::Icon);
+        // Writers overstate the last entry's size; its decoder still finds out whether
+        // the image inside is whole.
+        const std::uint64_t size = std::min(declared, in.Size() - offset);
         // An entry whose header is unusable is passed over while another one can be drawn.
         try {
             const TCandidate candidate = Probe(file.subspan(std::size_t(offset), std::size_t(size)));

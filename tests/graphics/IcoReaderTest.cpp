@@ -275,7 +275,13 @@ const TRefusedCase kRefusedCases[] = {
     {"CountZero", Icon(kGoodEntry, [](TIcoLayout& s) { s.Count = 0; }), TKind::Damaged},
     {"CountPastCap", Icon(kGoodEntry, [](TIcoLayout& s) { s.Count = 0xFFFF; }), TKind::Damaged},
     {"EntrySizeZero", Icon(kGoodEntry, [](TIcoLayout& s) { s.Entries[0].Size = 0; }), TKind::Damaged},
-    {"EntryPastEnd", Icon(kGoodEntry, [](TIcoLayout& s) { s.Entries[0].Size = 0xFFFFFFFF; }), TKind::Damaged},
+    // A declared size past the end is read from the bytes that are there; these do not
+    // hold the whole image.
+    {"EntryPastEndWithImageCut", Icon(Cut(kGoodEntry, 40 + 2), [](TIcoLayout& s) { s.Entries[0].Size = 0xFFFFFFFF; }),
+     TKind::Damaged},
+    {"PngEntryPastEndWithImageCut",
+     Icon(Cut(kGoodPng, kGoodPng.size() - 20), [](TIcoLayout& s) { s.Entries[0].Size = 0xFFFFFFFF; }), TKind::Damaged},
+    {"EntryOffsetAtEnd", Icon(kGoodEntry, [](TIcoLayout& s) { s.Entries[0].Offset = 6 + 16 + 48; }), TKind::Damaged},
     {"EntryOffsetHuge", Icon(kGoodEntry, [](TIcoLayout& s) { s.Entries[0].Offset = 0xFFFFFFF0; }), TKind::Damaged},
     {"EntryInsideDirectory", Icon(kGoodEntry, [](TIcoLayout& s) { s.Entries[0].Offset = 2; }), TKind::Damaged},
     {"BitmapMaskMissing", Icon(Dib(1, 1, 24, Rows({{1, 2, 3}}), {})), TKind::Damaged},
@@ -298,6 +304,31 @@ const TRefusedCase kRefusedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Hostile, IcoRefused, ::testing::ValuesIn(kRefusedCases), kCaseName);
+
+// Writers overstate the last entry's size; the image inside is whole and is read.
+struct TOverstatedCase {
+    const char* Name;
+    TBytes Entry;
+    std::uint32_t DeclaredSize;
+    TArgb Pixels;
+};
+
+class IcoEntryOverstated : public ::testing::TestWithParam<TOverstatedCase> {};
+
+TEST_P(IcoEntryOverstated, IsReadFromTheBytesThatAreThere) {
+    const TOverstatedCase& c = GetParam();
+    TIcoLayout layout;
+    layout.Entries = {{.Image = c.Entry, .Size = c.DeclaredSize}};
+    EXPECT_EQ(ReadIco(test::BuildIco(layout)).Argb, c.Pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IcoEntryOverstated,
+                         ::testing::Values(TOverstatedCase{"BitmapByOneByte", kGoodEntry,
+                                                           std::uint32_t(kGoodEntry.size() + 1), TArgb{0xFF030201}},
+                                           TOverstatedCase{"BitmapByFourGigabytes", kGoodEntry, 0xFFFFFFFF,
+                                                           TArgb{0xFF030201}},
+                                           TOverstatedCase{"Png", kGoodPng, 0x10000, TArgb(4, 0x55555555)}),
+                         kCaseName);
 
 }  // namespace
 }  // namespace mirvane
