@@ -90,14 +90,14 @@ TBmpStorage StorageOf(std::uint32_t compression, int bitCount, bool os2, TPictur
     }
 }
 
-// Colour masks must each be one run of set bits inside the pixel, and no two may share
-// a bit; the alpha mask may be zero.
+// Masks must each be one run of set bits inside the pixel, and no two may share a bit. A
+// zero mask is a channel that is always 0 (writers leave out blue in 8-8-0 layouts).
 void CheckMasks(const std::uint32_t (&masks)[4], int bitCount, TPictureFormat format) {
     const std::uint64_t pixelBits = bitCount == 32 ? 0xFFFFFFFFu : (std::uint64_t(1) << bitCount) - 1;
     std::uint32_t seen = 0;
     for (int i = 0; i < 4; ++i) {
         const std::uint32_t mask = masks[i];
-        if (i == bmAlpha && mask == 0) continue;
+        if (mask == 0) continue;
         if (!IsContiguous(mask) || (mask & ~pixelBits) != 0 || (mask & seen) != 0) throw DamagedError(format);
         seen |= mask;
     }
@@ -160,7 +160,6 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
         height = -height;
     }
     const bool compressed = header.Storage == TBmpStorage::Rle8 || header.Storage == TBmpStorage::Rle4;
-    if (header.TopDown && compressed) throw DamagedError(format);
     if (inIcon) {
         // The stored height counts the colour rows and the mask rows.
         height /= 2;

@@ -75,6 +75,7 @@ std::uint8_t Replicate(std::uint32_t value, int bits) {
 
 TChannel ChannelOf(std::uint32_t mask) {
     TChannel channel;
+    if (mask == 0) return channel;  // reads as 0 from every word
     const int bits = std::popcount(mask);
     const int kept = bits > 8 ? 8 : bits;
     channel.Shift = std::countr_zero(mask) + bits - kept;

@@ -17,8 +17,8 @@ constexpr std::uint8_t kDelta = 2;
 
 class TRleWriter {
 public:
-    TRleWriter(TBitmap& bitmap, bool fourBits)
-        : bitmap_(bitmap), fourBits_(fourBits), tableSize_(bitmap.ColorTable().size()) {}
+    TRleWriter(TBitmap& bitmap, bool fourBits, bool topDown)
+        : bitmap_(bitmap), fourBits_(fourBits), topDown_(topDown), tableSize_(bitmap.ColorTable().size()) {}
 
     bool Done() const { return y_ >= bitmap_.Height(); }
     void NextLine() {
@@ -33,8 +33,9 @@ public:
     template <typename TIndexAt>
     void Put(std::int64_t count, TIndexAt indexAt) {
         const std::int64_t end = std::min<std::int64_t>(x_ + count, bitmap_.Width());
-        // Rows are stored top first; the file's first row is the bottom one.
-        std::uint8_t* row = bitmap_.ScanLine(int(bitmap_.Height() - 1 - y_));
+        // Rows are stored top first; the file's first row is the bottom one unless the
+        // height says the file runs top-down.
+        std::uint8_t* row = bitmap_.ScanLine(int(topDown_ ? y_ : bitmap_.Height() - 1 - y_));
         for (std::int64_t x = x_; x < end; ++x) Set(row, x, indexAt(x - x_));
         x_ += count;
     }
@@ -52,9 +53,10 @@ private:
 
     TBitmap& bitmap_;
     bool fourBits_;
+    bool topDown_;
     std::size_t tableSize_;
     std::int64_t x_ = 0;
-    std::int64_t y_ = 0;  // from the bottom row
+    std::int64_t y_ = 0;  // rows from the file's first
 };
 
 }  // namespace
@@ -63,7 +65,7 @@ TBitmap DecodeBmpRle(std::span<const std::uint8_t> data, const TBmpHeader& heade
     const bool fourBits = header.Storage == TBmpStorage::Rle4;
     TBitmap bitmap =
         NewBitmap(header.Width, header.Height, fourBits ? TPixelFormat::pf4bit : TPixelFormat::pf8bit, table);
-    TRleWriter out(bitmap, fourBits);
+    TRleWriter out(bitmap, fourBits, header.TopDown);
     const auto damaged = [&] { return DamagedError(header.ErrorFormat); };
 
     std::size_t pos = 0;

@@ -327,6 +327,11 @@ const TMaskCase kMaskCases[] = {
     {"OneBitChannels", 40, kBiBitFields, 16, {0x4, 0x2, 0x1}, {0x05, 0x00}, TPixelFormat::pf24bit, clFuchsia},
     {"Rgb332InV2", 52, kBiBitFields, 16, {0xE0, 0x1C, 0x03}, {0b101'010'01, 0x00}, TPixelFormat::pf24bit,
      RGB(0xB6, 0x49, 0x55)},
+    // A zero mask is a channel that is always 0, whatever the pixel's bits.
+    {"Rg880BlueMaskZero", 40, kBiBitFields, 16, {0xFF00, 0x00FF, 0}, {0x40, 0x80}, TPixelFormat::pf24bit,
+     RGB(0x80, 0x40, 0x00)},
+    {"RedMaskZero", 40, kBiBitFields, 16, {0, 0x03E0, 0x001F}, {0xFF, 0xFF}, TPixelFormat::pf24bit, clAqua},
+    {"AllMasksZero", 40, kBiBitFields, 32, {0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}, TPixelFormat::pf24bit, clBlack},
 };
 
 INSTANTIATE_TEST_SUITE_P(Masks, BmpBitFields, ::testing::ValuesIn(kMaskCases), kCaseName);
@@ -349,7 +354,7 @@ struct TRleCase {
     const char* Name;
     std::uint32_t Compression;
     int Width;
-    int Height;
+    int Height;  // negative for a top-down file
     TBytes Data;
     std::vector<int> Indices;  // top row first
 };
@@ -391,6 +396,10 @@ const TRleCase kRleCases[] = {
     {"Rle4RunPastRowEndClipped", kBiRle4, 3, 2, {5, 0x12, 0, 0, 1, 0x30, 0, 1}, {3, 0, 0, 1, 2, 1}},
     {"Rle4DeltaSkipsTakeIndexZero", kBiRle4, 3, 1, {0, 2, 2, 0, 1, 0x40, 0, 1}, {0, 0, 4}},
     {"Rle4IndexPastTable", kBiRle4, 2, 1, {2, 0x7F, 0, 1}, {0, 0}},
+    // A negative height: the file's first row is the top one, and a delta moves down.
+    {"Rle8TopDownFirstRowOnTop", kBiRle8, 3, -2, {2, 1, 1, 2, 0, 0, 3, 1, 0, 1}, {1, 1, 2, 1, 1, 1}},
+    {"Rle8TopDownDeltaMovesDown", kBiRle8, 4, -2, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}, {1, 0, 0, 0, 0, 0, 0, 2}},
+    {"Rle4TopDownFirstRowOnTop", kBiRle4, 3, -2, {3, 0x12, 0, 0, 3, 0x34, 0, 1}, {1, 2, 1, 3, 4, 3}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rle, BmpRle, ::testing::ValuesIn(kRleCases), kCaseName);
@@ -544,15 +553,6 @@ const TRefusedCase kRefusedCases[] = {
          s.ColorsUsed = 1;
      }),
      TKind::Damaged},
-    {"Rle8TopDown", File([](TBmpLayout& s) {
-         s.Height = -1;
-         s.BitCount = 8;
-         s.Compression = kBiRle8;
-         s.Palette = {clRed};
-         s.ColorsUsed = 1;
-         s.Pixels = {0, 1};
-     }),
-     TKind::Damaged},
     {"Rle8LiteralTruncated", Rle8({0, 4, 1, 1}), TKind::Damaged},
     {"Rle8DeltaTruncated", Rle8({0, 2, 1}), TKind::Damaged},
     {"Rle8OddByteLeft", Rle8({2, 1, 0}), TKind::Damaged},
@@ -560,7 +560,7 @@ const TRefusedCase kRefusedCases[] = {
     {"BitFieldsAtEightBits", Masked(8, {0xE0, 0x1C, 0x03}), TKind::Damaged},
     {"BitFieldsMasksMissing", Cut([](TBmpLayout& s) { s.BitCount = 16, s.Compression = kBiBitFields; }, 14 + 40 + 4),
      TKind::Damaged},
-    {"MaskZero", Masked(16, {0, 0x07E0, 0x001F}), TKind::Damaged},
+    {"MaskZeroNextToOverlap", Masked(16, {0, 0x07E0, 0x07FF}), TKind::Damaged},
     {"MasksOverlap", Masked(16, {0xFC00, 0x07E0, 0x001F}), TKind::Damaged},
     {"MaskNotContiguous", Masked(16, {0xF00F, 0x0FF0, 0x0000}), TKind::Damaged},
     {"MaskGreenSplit", Masked(32, {0xFF0000, 0xF00F, 0xFF}), TKind::Damaged},

@@ -232,7 +232,8 @@ inline const std::vector<THostileFile>& HostileFiles() {
              }),
              Loaded(4, 1, {{0, 0, clWhite}, {3, 0, clWhite}})},
             // --- bit masks (16 bits per pixel, the pixel all ones)
-            {"bitfields-zero-mask.bmp", BitFields({0, 0x03E0, 0x001F}), Refused(kDamagedBitmap)},
+            // A zero mask is a channel that is always 0: no red here.
+            {"bitfields-zero-mask.bmp", BitFields({0, 0x03E0, 0x001F}), Loaded(1, 1, {{0, 0, clAqua}})},
             // Masks that together fill the pixel are the common 5-6-5 layout.
             {"bitfields-full-masks.bmp", BitFields({0xF800, 0x07E0, 0x001F}), Loaded(1, 1, {{0, 0, clWhite}})},
             {"bitfields-overlapping-masks.bmp", BitFields({0x7C00, 0x07E0, 0x001F}), Refused(kDamagedBitmap)},
