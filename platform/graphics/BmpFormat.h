@@ -18,7 +18,13 @@ enum class TBmpContext : unsigned char {
     IconEntry,  // an icon entry: the height counts colour and mask rows, pixels follow the table
 };
 
-enum class TBmpStorage : unsigned char { Rgb, Rle8, Rle4, BitFields };
+enum class TBmpStorage : unsigned char {
+    Rgb,
+    Rle8,
+    Rle4,
+    BitFields,
+    Png,  // a whole PNG image in place of the rows
+};
 
 enum TBmpMask : unsigned char { bmRed, bmGreen, bmBlue, bmAlpha };
 
@@ -106,6 +112,11 @@ std::vector<std::uint8_t> ReadBmpAlpha(std::span<const std::uint8_t> bytes, std:
 
 // RLE8 or RLE4 data (exactly the compressed bytes) into an indexed bitmap.
 TBitmap DecodeBmpRle(std::span<const std::uint8_t> data, const TBmpHeader& header, const std::vector<TColor>& table);
+
+// The PNG image that stands in place of the rows (data is exactly its bytes), as a
+// 24-bit bitmap; its alpha is ignored, as a 32-bit bitmap's is. The image must have the
+// header's size; the pixel budget is checked from the image's own header first.
+TBitmap DecodeBmpPng(std::span<const std::uint8_t> data, const TBmpHeader& header);
 
 // A bitmap of the given size whose pixels are all zero, with table set (when the format
 // has one) before any pixel exists, so nothing is scanned.

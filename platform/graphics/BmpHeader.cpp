@@ -83,7 +83,7 @@ TBmpStorage StorageOf(std::uint32_t compression, int bitCount, bool os2, TPictur
     case kBiJpeg:
         if (os2) throw UnsupportedError(format, "RLE24-Kompression");
         throw UnsupportedError(format, "JPEG-Kompression");
-    case kBiPng: throw UnsupportedError(format, "PNG-Kompression");
+    case kBiPng: return TBmpStorage::Png;
     default:
         if (compression >= kBiCmyk && compression <= kBiCmykRle4) throw UnsupportedError(format, "CMYK-Farben");
         throw DamagedError(format);
@@ -142,7 +142,11 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
     if (planes != 1) throw DamagedError(format);
     // JPEG and PNG bitmaps may leave the bit count 0, so the storage is judged first.
     header.Storage = StorageOf(compression, header.BitCount, os2, format);
+    const bool embedded = header.Storage == TBmpStorage::Png;
     switch (header.BitCount) {
+    case 0:
+        if (!embedded) throw DamagedError(format);
+        break;
     case 1:
     case 2:
     case 4:
@@ -165,6 +169,7 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
         height /= 2;
         if (header.TopDown || width == 0 || height == 0) throw DamagedError(format);
         if (compressed) throw UnsupportedError(format, "RLE-Kompression");
+        if (header.Storage == TBmpStorage::Png) throw UnsupportedError(format, "PNG-Kompression");
     }
     if ((width == 0) != (height == 0)) throw DamagedError(format);
     if (width * height > kMaxPixels) throw TooLargeError();
@@ -187,14 +192,17 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
     return header;
 }
 
+// Whether the pixels are indices into a colour table.
+bool HasIndices(const TBmpHeader& header) { return header.BitCount != 0 && header.BitCount <= 8; }
+
 std::uint64_t BmpStoredTableEntries(const TBmpHeader& header) {
     if (header.ColorsUsed != 0) return header.ColorsUsed;
-    return header.BitCount <= 8 ? std::uint64_t(1) << header.BitCount : 0;
+    return HasIndices(header) ? std::uint64_t(1) << header.BitCount : 0;
 }
 
 std::vector<TColor> ReadBmpColorTable(std::span<const std::uint8_t> bytes, const TBmpHeader& header,
                                       std::uint64_t tableEnd) {
-    if (header.BitCount > 8) return {};
+    if (!HasIndices(header)) return {};
     const std::uint64_t stored = BmpStoredTableEntries(header);
     const std::uint64_t end = std::min<std::uint64_t>(tableEnd, bytes.size());
     const std::uint64_t room = end > header.TableOffset ? (end - header.TableOffset) / header.TableEntryBytes : 0;

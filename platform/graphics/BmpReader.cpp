@@ -15,10 +15,6 @@ constexpr std::uint16_t kArrayMagic = 0x4142;   // "BA", an OS/2 bitmap array
 constexpr std::uint64_t kFileHeaderBytes = 14;
 constexpr std::uint64_t kOffBitsAt = 10;
 
-bool IsRle(const TBmpHeader& header) {
-    return header.Storage == TBmpStorage::Rle8 || header.Storage == TBmpStorage::Rle4;
-}
-
 // The AND mask: one bit per pixel, bottom row first, set where the icon is transparent.
 std::vector<std::uint8_t> MaskOpacity(std::span<const std::uint8_t> entry, std::uint64_t offset,
                                       const TBmpHeader& header) {
@@ -62,13 +58,16 @@ std::uint64_t BmpOffBits(std::span<const std::uint8_t> front) {
 
 TBitmap ReadBmp(std::span<const std::uint8_t> file) {
     const auto [header, table, offBits] = ReadBmpFront(file, file.size());
-    if (!IsRle(header)) return DecodeBmpRows(file, offBits, header, table);
+    if (header.Storage == TBmpStorage::Rgb || header.Storage == TBmpStorage::BitFields)
+        return DecodeBmpRows(file, offBits, header, table);
 
     // biSizeImage bounds the compressed data when it is given; too large a value is cut
     // at the end of the file.
     const std::uint64_t left = file.size() - offBits;
     const std::uint64_t size = header.ImageSize == 0 ? left : std::min<std::uint64_t>(header.ImageSize, left);
-    return DecodeBmpRle(file.subspan(std::size_t(offBits), std::size_t(size)), header, table);
+    const std::span<const std::uint8_t> data = file.subspan(std::size_t(offBits), std::size_t(size));
+    if (header.Storage == TBmpStorage::Png) return DecodeBmpPng(data, header);
+    return DecodeBmpRle(data, header, table);
 }
 
 TIconDib ReadIconDib(std::span<const std::uint8_t> entry) {

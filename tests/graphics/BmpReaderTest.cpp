@@ -1,6 +1,7 @@
 #include "BmpBuilder.h"
 #include "BmpCodec.h"
 #include "PictureError.h"
+#include "PngBuilder.h"
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using TKind = EPictureError::TKind;
 constexpr std::uint32_t kBiRle8 = 1;
 constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitFields = 3;
+constexpr std::uint32_t kBiPng = 5;
 constexpr std::uint32_t kBiAlphaBitFields = 6;
 
 constexpr auto kCaseName = [](const auto& info) { return std::string(info.param.Name); };
@@ -417,6 +419,76 @@ TEST(BmpReader, RleImageSizeBoundsTheData) {
     EXPECT_EQ(AllIndices(Read(layout)), (std::vector<int>{1, 0}));
 }
 
+// --- embedded PNG images -------------------------------------------------------------------
+
+// A 2 x 2 PNG: red, lime on top, blue, white at the bottom; half the alpha on lime, which
+// a bitmap ignores as it ignores the fourth byte of 32-bit pixels.
+TBytes TwoByTwoPng(int colorType = PNG_COLOR_TYPE_RGB_ALPHA) {
+    test::TPngLayout png;
+    png.Width = 2;
+    png.Height = 2;
+    png.ColorType = colorType;
+    if (colorType == PNG_COLOR_TYPE_RGB_ALPHA)
+        png.Pixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 255};
+    else
+        png.Pixels = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    return test::BuildPng(png);
+}
+
+// A bitmap file of width x height whose rows are the given PNG bytes.
+TBmpLayout PngBitmap(TBytes png, int width = 2, int height = 2) {
+    TBmpLayout layout;
+    layout.Width = width;
+    layout.Height = height;
+    layout.BitCount = 0;
+    layout.Compression = kBiPng;
+    layout.ImageSize = std::uint32_t(png.size());
+    layout.Pixels = std::move(png);
+    return layout;
+}
+
+struct TPngCase {
+    const char* Name;
+    std::function<TBmpLayout()> Make;
+};
+
+class BmpPng : public ::testing::TestWithParam<TPngCase> {};
+
+TEST_P(BmpPng, DecodesTheImageAsTwentyFourBits) {
+    const TBitmap bitmap = Read(GetParam().Make());
+    ASSERT_EQ(bitmap.Width(), 2);
+    ASSERT_EQ(bitmap.Height(), 2);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(bitmap.Pixel(0, 0), clRed);
+    EXPECT_EQ(bitmap.Pixel(1, 0), clLime);
+    EXPECT_EQ(bitmap.Pixel(0, 1), clBlue);
+    EXPECT_EQ(bitmap.Pixel(1, 1), clWhite);
+}
+
+const TPngCase kPngCases[] = {
+    {"RgbaWithBitCountZero", [] { return PngBitmap(TwoByTwoPng()); }},
+    {"RgbWithBitCountZero", [] { return PngBitmap(TwoByTwoPng(PNG_COLOR_TYPE_RGB)); }},
+    {"BitCountTwentyFour", [] {
+         TBmpLayout layout = PngBitmap(TwoByTwoPng(PNG_COLOR_TYPE_RGB));
+         layout.BitCount = 24;
+         return layout;
+     }},
+    // The image stores its top row first whatever the height's sign says.
+    {"NegativeHeight", [] { return PngBitmap(TwoByTwoPng(), 2, -2); }},
+    {"ImageSizeZeroTakesTheRestOfTheFile", [] {
+         TBmpLayout layout = PngBitmap(TwoByTwoPng());
+         layout.ImageSize = 0;
+         return layout;
+     }},
+    {"InV5Header", [] {
+         TBmpLayout layout = PngBitmap(TwoByTwoPng());
+         layout.HeaderSize = 124;
+         return layout;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Embedded, BmpPng, ::testing::ValuesIn(kPngCases), kCaseName);
+
 // --- refused files -------------------------------------------------------------------------
 
 struct TRefusedCase {
@@ -526,7 +598,23 @@ const TRefusedCase kRefusedCases[] = {
      }),
      TKind::Damaged},
     {"JpegCompression", File([](TBmpLayout& s) { s.Compression = 4; }), TKind::Unsupported},
-    {"PngCompression", File([](TBmpLayout& s) { s.Compression = 5; }), TKind::Unsupported},
+    {"PngSizeDiffersFromHeader", [] { return test::BuildBmp(PngBitmap(TwoByTwoPng(), 2, 3)); }, TKind::Damaged},
+    {"PngOverBudgetInSmallHeader",
+     [] {
+         TBytes png = TwoByTwoPng();
+         test::ClaimPngSize(png, 60000, 60000);
+         return test::BuildBmp(PngBitmap(png));
+     },
+     TKind::TooLarge},
+    {"PngCutByImageSize",
+     [] {
+         TBmpLayout layout = PngBitmap(TwoByTwoPng());
+         layout.ImageSize -= 20;  // into the image data
+         return test::BuildBmp(layout);
+     },
+     TKind::Damaged},
+    {"PngDataNotPng", [] { return test::BuildBmp(PngBitmap(TBytes(64, 0x42))); }, TKind::Damaged},
+    {"PngCompressionWithRows", File([](TBmpLayout& s) { s.Compression = 5; }), TKind::Damaged},
     {"HuffmanOneBit", File([](TBmpLayout& s) {
          s.BitCount = 1;
          s.Compression = 3;

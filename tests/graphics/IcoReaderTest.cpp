@@ -294,6 +294,7 @@ const TRefusedCase kRefusedCases[] = {
     {"BitmapColorTableHuge", Icon(Patched(Dib(1, 1, 8, Rows({{0}}), Rows({{0}}), {clRed}), 35, 0x7F)),
      TKind::Damaged},  // biClrUsed 0x7F000001
     {"BitmapRle", Icon(RleEntry()), TKind::Unsupported},
+    {"BitmapWithPngCompression", Icon(Patched(kGoodEntry, 16, 5)), TKind::Unsupported},
     {"BitmapOverBudget", Icon(Patched(Patched(kGoodEntry, 6, 0x10), 10, 0x10)), TKind::TooLarge},
     {"PngOverBudget", Icon(OverBudgetPng()), TKind::TooLarge},
     {"PngClaimsMoreThanItsDataHolds", Icon(PngClaimingMoreThanItsData()), TKind::Damaged},

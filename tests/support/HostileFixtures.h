@@ -237,6 +237,17 @@ inline const std::vector<THostileFile>& HostileFiles() {
             // Masks that together fill the pixel are the common 5-6-5 layout.
             {"bitfields-full-masks.bmp", BitFields({0xF800, 0x07E0, 0x001F}), Loaded(1, 1, {{0, 0, clWhite}})},
             {"bitfields-overlapping-masks.bmp", BitFields({0x7C00, 0x07E0, 0x001F}), Refused(kDamagedBitmap)},
+            // --- embedded PNG images: the image's own header is checked before decoding
+            {"png-in-bitmap-claims-60000x60000.bmp", Bmp([](TBmpLayout& s) {
+                 TPngLayout png;
+                 png.Pixels = {0x10, 0x20, 0x30, 0xFF};
+                 s.Pixels = BuildPng(png);
+                 ClaimPngSize(s.Pixels, 60000, 60000);
+                 s.BitCount = 0;
+                 s.Compression = 5;
+                 s.ImageSize = std::uint32_t(s.Pixels.size());
+             }),
+             Refused(kTooLarge)},
             // --- icon directories
             {"ico-no-entries.ico", Ico([] { return TIcoLayout{0, 1, 0, {}}; }), Refused(kDamagedIcon)},
             {"ico-65535-entries.ico", Ico([] { return TIcoLayout{0, 1, 65535, {TIcoEntry{IconDib(4), 2, 2}}}; }),
