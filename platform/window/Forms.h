@@ -17,6 +17,8 @@ namespace mirvane {
 
 // The face colour of buttons and dialogs, a light grey.
 inline constexpr TColor clBtnFace = 0xF0F0F0;
+// The background of a window's contents, white.
+inline constexpr TColor clWindow = 0xFFFFFF;
 
 enum TFormBorderStyle : std::uint8_t { bsSizeable, bsSingle };
 enum TWindowState : std::uint8_t { wsNormal, wsMinimized, wsMaximized };

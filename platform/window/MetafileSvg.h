@@ -8,8 +8,12 @@
 
 namespace mirvane {
 
-// The metafile as an SVG document sized Width x Height; empty when the converter
-// refuses the file.
-std::string MetafileToSvg(const TMetafile& metafile);
+// The fonts a Windows metafile's text is drawn in: libwmf's own font files, or none,
+// as when none of them can be found; its text is then left out and the rest drawn.
+enum class TMetafileFonts : unsigned char { Installed, None };
+
+// The metafile as an SVG document sized Width x Height, its text as UTF-8 with markup
+// escaped; empty when the converter refuses the file.
+std::string MetafileToSvg(const TMetafile& metafile, TMetafileFonts fonts = TMetafileFonts::Installed);
 
 }  // namespace mirvane

@@ -1,5 +1,6 @@
 #include "PictureView.h"
 
+#include "Forms.h"
 #include "MetafileSvg.h"
 
 #include <QByteArray>
@@ -48,11 +49,19 @@ QImage RenderIcon(const TIconImage& icon, const QRect& source, const QSize& targ
     return part;
 }
 
+// Where the converter fails or Qt cannot read what it wrote, the picture's area in the
+// window colour still shows that a picture is there.
+QImage WindowColored(const QSize& target) {
+    QImage image(target, QImage::Format_RGB32);
+    if (!image.isNull()) image.fill(ToQColor(clWindow));
+    return image;
+}
+
 QImage RenderMetafile(const TMetafile& metafile, const QRect& source, const QSize& target) {
     const std::string svg = MetafileToSvg(metafile);
-    if (svg.empty()) return {};
+    if (svg.empty()) return WindowColored(target);
     QSvgRenderer renderer(QByteArray(svg.data(), qsizetype(svg.size())));
-    if (!renderer.isValid()) return {};
+    if (!renderer.isValid()) return WindowColored(target);
     QImage image(target, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
     image.fill(Qt::transparent);

@@ -12,8 +12,9 @@ namespace mirvane {
 
 // The part source (in the picture's pixels) of a picture, drawn into an image of size
 // target: pixel for pixel when the sizes match, scaled otherwise. Pixels an icon or a
-// metafile leaves transparent stay transparent. A null image when there is nothing to
-// draw: an empty picture or part, or a metafile that cannot be drawn.
+// metafile leaves transparent stay transparent; a metafile that cannot be drawn shows
+// its area in the window colour. A null image when there is nothing to draw: an empty
+// picture or part.
 QImage RenderPicture(const TPicture& picture, const QRect& source, const QSize& target);
 
 // The whole icon with its transparency; a null image when its pixels do not match its size.

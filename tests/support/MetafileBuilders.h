@@ -51,6 +51,49 @@ inline TBytes EmfRecord(std::uint32_t type, std::initializer_list<std::uint32_t>
     return record;
 }
 
+inline constexpr std::uint32_t kEmrSelectObject = 37;
+inline constexpr std::uint32_t kEmrRectangle = 43;
+inline constexpr std::uint32_t kEmrExtCreateFontIndirectW = 82;
+inline constexpr std::uint32_t kEmrExtTextOutW = 84;
+
+// Object 1 as a font of the given face, 20 units high.
+inline TBytes EmfFont(const std::u16string& face) {
+    TBytes record;
+    AppendU32(record, kEmrExtCreateFontIndirectW);
+    AppendU32(record, 0);  // size, set below
+    AppendU32(record, 1);  // object index
+    for (std::int32_t v : {-20, 0, 0, 0, 400}) AppendU32(record, std::uint32_t(v));
+    AppendU32(record, 0);  // italic, underline, strike-out, ANSI character set
+    AppendU32(record, 0);  // precisions, quality, pitch
+    for (std::size_t i = 0; i < 32; ++i) AppendU16(record, i < face.size() ? std::uint16_t(face[i]) : 0);
+    PutU32(record, 4, std::uint32_t(record.size()));
+    return record;
+}
+
+// The text at (x, y) with the selected font, each character 10 units wide.
+inline TBytes EmfTextOutW(std::int32_t x, std::int32_t y, const std::u16string& text) {
+    constexpr std::uint32_t kTextAt = 76;  // from the record's start, after the fixed fields
+    const auto chars = std::uint32_t(text.size());
+    const std::uint32_t dxAt = kTextAt + (2 * chars + 3) / 4 * 4;
+    TBytes record;
+    AppendU32(record, kEmrExtTextOutW);
+    AppendU32(record, dxAt + 4 * chars);
+    for (std::int32_t v : {0, 0, -1, -1}) AppendU32(record, std::uint32_t(v));  // bounds
+    AppendU32(record, 1);                                                      // graphics mode
+    for (int i = 0; i < 2; ++i) AppendU32(record, 0x3F800000);                 // scales 1.0
+    AppendU32(record, std::uint32_t(x));
+    AppendU32(record, std::uint32_t(y));
+    AppendU32(record, chars);
+    AppendU32(record, kTextAt);
+    AppendU32(record, 0);                                                      // options
+    for (std::int32_t v : {0, 0, -1, -1}) AppendU32(record, std::uint32_t(v));  // clipping
+    AppendU32(record, dxAt);
+    for (const char16_t c : text) AppendU16(record, std::uint16_t(c));
+    record.resize(dxAt, 0);
+    for (std::uint32_t i = 0; i < chars; ++i) AppendU32(record, 10);
+    return record;
+}
+
 struct TEmfLayout {
     TRect Frame{0, 0, 2540, 1270};  // 0.01 mm: 96 x 48 pixels
     std::vector<TBytes> Records{EmfRecord(kEmrSetPixelV, {1, 1, 0x0000FF})};
@@ -58,6 +101,7 @@ struct TEmfLayout {
     // Stored right after the 88 fixed bytes, inside the header record, which grows by it
     // (padded to 4 bytes); none leaves the header at 88 bytes.
     std::u16string Description = {};
+    TRect Bounds{0, 0, 9, 9};  // device units, inclusive: the drawing's extent
 };
 
 // The header with any description, the records, EMR_EOF; nBytes and nRecords match what
@@ -66,7 +110,8 @@ inline TBytes MakeEmf(const TEmfLayout& layout = {}) {
     TBytes file;
     AppendU32(file, 1);
     AppendU32(file, kEmfHeaderBytes);
-    for (std::int32_t v : {0, 0, 9, 9}) AppendU32(file, std::uint32_t(v));  // bounds
+    for (std::int32_t v : {layout.Bounds.Left, layout.Bounds.Top, layout.Bounds.Right, layout.Bounds.Bottom})
+        AppendU32(file, std::uint32_t(v));
     for (std::int32_t v : {layout.Frame.Left, layout.Frame.Top, layout.Frame.Right, layout.Frame.Bottom})
         AppendU32(file, std::uint32_t(v));
     AppendU32(file, 0x464D4520);  // " EMF"
@@ -117,6 +162,52 @@ inline TBytes WmfRecord(std::uint16_t function, std::initializer_list<std::int16
 // META_SETWINDOWEXT stores y before x.
 inline TBytes SetWindowExt(std::int16_t x, std::int16_t y) { return WmfRecord(kMetaSetWindowExt, {y, x}); }
 
+inline constexpr std::uint16_t kMetaSelectObject = 0x012D;
+inline constexpr std::uint16_t kMetaRectangle = 0x041B;
+inline constexpr std::uint16_t kMetaTextOut = 0x0521;
+inline constexpr std::uint16_t kMetaCreateFontIndirect = 0x02FB;
+inline constexpr std::uint8_t kAnsiCharset = 0;
+inline constexpr std::uint8_t kSymbolCharset = 2;
+
+// One record whose parameters are the given bytes, padded to a whole word.
+inline TBytes WmfRecordOfBytes(std::uint16_t function, TBytes params) {
+    if (params.size() % 2 != 0) params.push_back(0);
+    TBytes record;
+    AppendU32(record, std::uint32_t(3 + params.size() / 2));
+    AppendU16(record, function);
+    record.insert(record.end(), params.begin(), params.end());
+    return record;
+}
+
+// A font of the given face and character set, height units high; the first object.
+inline TBytes WmfFont(const std::string& face, std::uint8_t charset, std::int16_t height = 40) {
+    TBytes params;
+    for (std::int16_t v : {std::int16_t(-height), std::int16_t(0), std::int16_t(0), std::int16_t(0), std::int16_t(400)})
+        AppendU16(params, std::uint16_t(v));
+    for (std::uint8_t v : {0, 0, 0, int(charset), 0, 0, 0, 0}) params.push_back(v);
+    params.insert(params.end(), face.begin(), face.end());
+    params.push_back(0);
+    return WmfRecordOfBytes(kMetaCreateFontIndirect, params);
+}
+
+inline TBytes WmfSelectObject(std::int16_t index) { return WmfRecord(kMetaSelectObject, {index}); }
+
+// META_TEXTOUT: the count, the bytes padded to a word, then y and x.
+inline TBytes WmfTextOut(std::int16_t x, std::int16_t y, const TBytes& text) {
+    TBytes params;
+    AppendU16(params, std::uint16_t(text.size()));
+    params.insert(params.end(), text.begin(), text.end());
+    if (params.size() % 2 != 0) params.push_back(0);
+    AppendU16(params, std::uint16_t(y));
+    AppendU16(params, std::uint16_t(x));
+    return WmfRecordOfBytes(kMetaTextOut, params);
+}
+
+// META_RECTANGLE stores bottom, right, top, left.
+inline TBytes WmfRectangle(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom) {
+    return WmfRecord(kMetaRectangle, {bottom, right, top, left});
+}
+
 struct TPlaceable {
     std::int16_t Left = 0, Top = 0, Right = 1440, Bottom = 720;  // one inch by half an inch
     std::uint16_t UnitsPerInch = 1440;
@@ -126,6 +217,7 @@ struct TWmfLayout {
     std::optional<TPlaceable> Placeable = TPlaceable{};
     std::vector<TBytes> Records{SetWindowExt(1440, 720), WmfRecord(kMetaSetPixel, {0, 0, 5, 5})};
     bool EndRecord = true;
+    std::uint16_t Objects = 0;  // the size of the object table the records use
 };
 
 // XOR of the placeable header's first ten words.
@@ -152,7 +244,7 @@ inline TBytes MakeWmf(const TWmfLayout& layout = {}) {
     AppendU16(file, 9);      // header words
     AppendU16(file, 0x300);  // version
     AppendU32(file, 0);      // size in words, set below
-    AppendU16(file, 0);      // objects
+    AppendU16(file, layout.Objects);
     AppendU32(file, 3);      // largest record in words, set below
     AppendU16(file, 0);
     std::uint32_t largest = 3;

@@ -5,6 +5,7 @@
 #include "Forms.h"
 #include "BmpBuilder.h"
 #include "GrabHelpers.h"
+#include "MetafileBuilders.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 #include "TestBitmaps.h"
@@ -14,6 +15,7 @@
 
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -160,6 +162,97 @@ INSTANTIATE_TEST_SUITE_P(
         // 192 x 96 at (54, 102); the converter fits the drawing to the picture's size.
         TMetafileCase{"drawing-placeable.wmf", QRect(QPoint(54, 102), QPoint(245, 197))}),
     [](const auto& info) { return test::TestNameOf(info.param.File); });
+
+// Metafiles built in code, each with what a real file had that was refused or shown as
+// nothing; each must show ink (neither the form's colour nor the window colour of a
+// picture that cannot be drawn) inside its area and nothing outside it.
+struct TBuiltMetafileCase {
+    const char* Name;
+    const char* Extension;
+    std::function<std::vector<std::uint8_t>()> Make;
+    int Width;
+    int Height;
+};
+void PrintTo(const TBuiltMetafileCase& c, std::ostream* out) { *out << c.Name; }
+
+class ImageControlBuiltMetafiles : public ImageControl, public testing::WithParamInterface<TBuiltMetafileCase> {};
+
+bool HasInk(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const TColor c = ColorAt(image, x, y); c != clBtnFace && c != clWindow) return true;
+    return false;
+}
+
+TEST_P(ImageControlBuiltMetafiles, DrawsInkInsideItsArea) {
+    const TBuiltMetafileCase& c = GetParam();
+    image_->Picture().LoadFromFile(WriteFile(std::string(c.Name) + c.Extension, c.Make()));
+    ASSERT_EQ(image_->Picture().Width(), c.Width);
+    ASSERT_EQ(image_->Picture().Height(), c.Height);
+    const QImage shown = Grab(*image_);
+    const QRect area(CenteredOrigin(300, 300, c.Width, c.Height), QSize(c.Width, c.Height));
+    EXPECT_TRUE(HasInk(shown, area));
+    const std::optional<QRect> drawn = DrawnArea(shown);
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_TRUE(area.contains(*drawn)) << "drawn beyond the picture";
+}
+
+// 100 x 50 pixels, drawn in device units of the same size.
+std::vector<std::uint8_t> Emf100x50(std::vector<std::vector<std::uint8_t>> records, std::u16string description = {}) {
+    return test::MakeEmf({.Frame = {0, 0, 2645, 1323},
+                          .Records = std::move(records),
+                          .Description = std::move(description),
+                          .Bounds = {0, 0, 99, 49}});
+}
+
+std::vector<std::uint8_t> EmfRectangle(std::u16string description = {}) {
+    return Emf100x50({test::EmfRecord(test::kEmrRectangle, {10, 10, 90, 40})}, std::move(description));
+}
+
+std::vector<std::uint8_t> EmfText(const std::u16string& face, const std::u16string& text) {
+    return Emf100x50({test::EmfFont(face), test::EmfRecord(test::kEmrSelectObject, {1}), test::EmfTextOutW(10, 30, text)});
+}
+
+// One inch by half an inch, text only, in the given font.
+std::vector<std::uint8_t> WmfText(const std::string& face, std::uint8_t charset, std::vector<std::uint8_t> text) {
+    return test::MakeWmf({.Placeable = test::TPlaceable{},
+                          .Records = {test::SetWindowExt(1440, 720), test::WmfFont(face, charset, 300),
+                                      test::WmfSelectObject(0), test::WmfTextOut(100, 100, text)},
+                          .Objects = 1});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ImageControlBuiltMetafiles,
+    testing::Values(
+        TBuiltMetafileCase{"EmfDescriptionAt88", ".emf", [] { return EmfRectangle(u"Metafile"); }, 100, 50},
+        TBuiltMetafileCase{"EmfCountOmitsEndRecord", ".emf",
+                           [] {
+                               std::vector<std::uint8_t> file = EmfRectangle();
+                               test::PutU32(file, 52, 2);  // header and rectangle, not EMR_EOF
+                               return file;
+                           },
+                           100, 50},
+        TBuiltMetafileCase{"EmfTextEndingCdata", ".emf", [] { return EmfText(u"Arial", u"x]]>y"); }, 100, 50},
+        TBuiltMetafileCase{"EmfFaceNameWithMarkup", ".emf", [] { return EmfText(u"A&B\"<C", u"hi"); }, 100, 50},
+        TBuiltMetafileCase{"WmfSymbolFontText", ".wmf",
+                           [] { return WmfText("Symbol", test::kSymbolCharset, {0xA1, 'a', 'b'}); }, 96, 48},
+        TBuiltMetafileCase{"WmfTextWithLessThan", ".wmf",
+                           [] { return WmfText("Arial", test::kAnsiCharset, {'a', '<', 'b'}); }, 96, 48}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// libwmf refuses to select an object the file never made, though the file's structure is
+// sound: the picture's area shows in the window colour.
+TEST_F(ImageControl, AMetafileTheConverterRefusesShowsItsAreaInTheWindowColour) {
+    const std::vector<std::uint8_t> file = test::MakeWmf(
+        {.Placeable = test::TPlaceable{}, .Records = {test::SetWindowExt(1440, 720), test::WmfSelectObject(50)}});
+    image_->Picture().LoadFromFile(WriteFile("unselectable.wmf", file));
+    const QImage shown = Grab(*image_);
+    const QRect area(102, 126, 96, 48);  // ((300 - 96) / 2, (300 - 48) / 2)
+    EXPECT_EQ(DrawnArea(shown), area);
+    EXPECT_FALSE(HasInk(shown, area));
+    EXPECT_EQ(ColorAt(shown, area.left(), area.top()), clWindow);
+    EXPECT_EQ(ColorAt(shown, area.right(), area.bottom()), clWindow);
+}
 
 TEST_F(ImageControl, FillsAnEnhancedMetafileShapeWithTheWhiteDefaultBrush) {
     image_->Picture().LoadFromFile(std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/metafiles/drawing.emf");
