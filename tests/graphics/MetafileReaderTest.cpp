@@ -274,6 +274,28 @@ INSTANTIATE_TEST_SUITE_P(
                       return WmfWithoutPlaceable({test::SetWindowExt(120, 80), test::SetWindowExt(10, 10)});
                   },
                   120, 80},
+        // Without a window extent the box of what is drawn: "Hi!" at (10, 10) in a font 40
+        // high, each character taken as 20 wide.
+        TSizeCase{"NoWindowExtentTextBox", kWmf,
+                  [] {
+                      return test::MakeWmf({.Placeable = std::nullopt,
+                                            .Records = {test::WmfFont("Arial", test::kAnsiCharset, 40),
+                                                        test::WmfSelectObject(0),
+                                                        test::WmfTextOut(10, 10, {'H', 'i', '!'})},
+                                            .Objects = 1});
+                  },
+                  60, 40},
+        TSizeCase{"NoWindowExtentShapesBox", kWmf,
+                  [] {
+                      return WmfWithoutPlaceable(
+                          {test::WmfRectangle(10, 20, 110, 70), test::WmfRecord(0x0325, {2, 150, 5, 120, 30})});
+                  },
+                  140, 65},
+        TSizeCase{"WindowExtentWinsOverDrawingBox", kWmf,
+                  [] {
+                      return WmfWithoutPlaceable({test::WmfRectangle(0, 0, 500, 500), test::SetWindowExt(120, 80)});
+                  },
+                  120, 80},
         TSizeCase{"DiskMetafileVersion100", kWmf,
                   [] {
                       return Patched(WmfWithoutPlaceable({test::SetWindowExt(7, 9)}), [](TBytes& f) {
@@ -320,10 +342,18 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return WmfPatched([](TBytes& f) { test::PutU32(f, kWmfRecord, 0xFFFFFFFF); }); },
                      TKind::Damaged},
         TRefusedCase{"NoEndRecord", kWmf, [] { return test::MakeWmf({.EndRecord = false}); }, TKind::Damaged},
-        TRefusedCase{"NoPlaceableNoWindowExtent", kWmf,
+        TRefusedCase{"NoPlaceableNoWindowExtentNothingDrawn", kWmf,
+                     [] { return WmfWithoutPlaceable({test::WmfSelectObject(0)}); }, TKind::Damaged},
+        TRefusedCase{"NoWindowExtentFlatDrawing", kWmf,
                      [] {
-                         return WmfWithoutPlaceable({test::WmfRecord(test::kMetaSetPixel, {0, 0, 5, 5})});
+                         return WmfWithoutPlaceable({test::WmfRecord(0x0214, {5, 0}), test::WmfRecord(0x0213, {5, 100})});
                      },
+                     TKind::Damaged},
+        TRefusedCase{"NoWindowExtentRectangleTooShort", kWmf,
+                     [] { return WmfWithoutPlaceable({test::WmfRecord(test::kMetaRectangle, {70, 110})}); },
+                     TKind::Damaged},
+        TRefusedCase{"NoWindowExtentPolygonCountPastRecord", kWmf,
+                     [] { return WmfWithoutPlaceable({test::WmfRecord(0x0324, {500, 0, 0, 10, 10})}); },
                      TKind::Damaged},
         TRefusedCase{"NoPlaceableZeroWindowExtent", kWmf,
                      [] { return WmfWithoutPlaceable({test::SetWindowExt(0, 80)}); }, TKind::Damaged},

@@ -237,7 +237,17 @@ INSTANTIATE_TEST_SUITE_P(
         TBuiltMetafileCase{"WmfSymbolFontText", ".wmf",
                            [] { return WmfText("Symbol", test::kSymbolCharset, {0xA1, 'a', 'b'}); }, 96, 48},
         TBuiltMetafileCase{"WmfTextWithLessThan", ".wmf",
-                           [] { return WmfText("Arial", test::kAnsiCharset, {'a', '<', 'b'}); }, 96, 48}),
+                           [] { return WmfText("Arial", test::kAnsiCharset, {'a', '<', 'b'}); }, 96, 48},
+        // No placeable header, no window extent: "Hello" in a font 40 high, 5 x 20 wide.
+        TBuiltMetafileCase{"WmfWithoutWindowExtent", ".wmf",
+                           [] {
+                               return test::MakeWmf({.Placeable = std::nullopt,
+                                                     .Records = {test::WmfFont("Arial", test::kAnsiCharset, 40),
+                                                                 test::WmfSelectObject(0),
+                                                                 test::WmfTextOut(10, 10, {'H', 'e', 'l', 'l', 'o'})},
+                                                     .Objects = 1});
+                           },
+                           100, 40}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // libwmf refuses to select an object the file never made, though the file's structure is
