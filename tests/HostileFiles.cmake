@@ -2,7 +2,7 @@
 find_package(ZLIB REQUIRED)
 add_executable(make_hostile ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/hostile/make_hostile.cpp)
 target_include_directories(make_hostile PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(make_hostile PRIVATE mirvane_graphics PNG::PNG ZLIB::ZLIB)
+target_link_libraries(make_hostile PRIVATE mirvane_graphics PNG::PNG JPEG::JPEG ZLIB::ZLIB)
 set_target_properties(make_hostile PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 
 # Peak memory means nothing under the sanitizers, whose shadow memory dwarfs the program's.

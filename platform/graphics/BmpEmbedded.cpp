@@ -1,6 +1,7 @@
 // Bitmap files that hold a whole compressed image in place of their rows.
 
 #include "BmpFormat.h"
+#include "JpegDecode.h"
 #include "PngDecode.h"
 
 namespace mirvane {
@@ -22,12 +23,22 @@ TBitmap FromArgb(int width, int height, const std::vector<std::uint32_t>& argb) 
     return bitmap;
 }
 
+// The embedded image's own size against the budget, then against the bitmap header's.
+void CheckEmbeddedSize(int width, int height, const TBmpHeader& header) {
+    if (std::int64_t(width) * height > kMaxPixels) throw TooLargeError();
+    if (width != header.Width || height != header.Height) throw DamagedError(header.ErrorFormat);
+}
+
 }  // namespace
 
-TBitmap DecodeBmpPng(std::span<const std::uint8_t> data, const TBmpHeader& header) {
+TBitmap DecodeBmpEmbedded(std::span<const std::uint8_t> data, const TBmpHeader& header) {
+    if (header.Storage == TBmpStorage::Jpeg) {
+        const TJpegHeader jpeg = ReadJpegHeader(data, header.ErrorFormat);
+        CheckEmbeddedSize(jpeg.Width, jpeg.Height, header);
+        return DecodeJpeg(data, header.ErrorFormat);
+    }
     const TPngHeader png = ReadPngHeader(data, header.ErrorFormat);
-    if (std::int64_t(png.Width) * png.Height > kMaxPixels) throw TooLargeError();
-    if (png.Width != header.Width || png.Height != header.Height) throw DamagedError(header.ErrorFormat);
+    CheckEmbeddedSize(png.Width, png.Height, header);
     const TPngImage image = DecodePng(data, header.ErrorFormat);
     return FromArgb(image.Width, image.Height, image.Argb);
 }

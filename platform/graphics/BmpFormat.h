@@ -23,8 +23,12 @@ enum class TBmpStorage : unsigned char {
     Rle8,
     Rle4,
     BitFields,
-    Png,  // a whole PNG image in place of the rows
+    Png,   // a whole PNG image in place of the rows
+    Jpeg,  // a whole JPEG image in place of the rows
 };
+
+// Whether the file holds a whole compressed image, whose bit count means nothing.
+inline bool IsEmbeddedImage(TBmpStorage storage) { return storage == TBmpStorage::Png || storage == TBmpStorage::Jpeg; }
 
 enum TBmpMask : unsigned char { bmRed, bmGreen, bmBlue, bmAlpha };
 
@@ -113,10 +117,11 @@ std::vector<std::uint8_t> ReadBmpAlpha(std::span<const std::uint8_t> bytes, std:
 // RLE8 or RLE4 data (exactly the compressed bytes) into an indexed bitmap.
 TBitmap DecodeBmpRle(std::span<const std::uint8_t> data, const TBmpHeader& header, const std::vector<TColor>& table);
 
-// The PNG image that stands in place of the rows (data is exactly its bytes), as a
-// 24-bit bitmap; its alpha is ignored, as a 32-bit bitmap's is. The image must have the
+// The PNG or JPEG image that stands in place of the rows (data is exactly its bytes).
+// A PNG becomes a 24-bit bitmap, its alpha ignored as a 32-bit bitmap's is; a JPEG a
+// 24-bit one, or 8 bits with a grey ramp for a grey image. The image must have the
 // header's size; the pixel budget is checked from the image's own header first.
-TBitmap DecodeBmpPng(std::span<const std::uint8_t> data, const TBmpHeader& header);
+TBitmap DecodeBmpEmbedded(std::span<const std::uint8_t> data, const TBmpHeader& header);
 
 // A bitmap of the given size whose pixels are all zero, with table set (when the format
 // has one) before any pixel exists, so nothing is scanned.

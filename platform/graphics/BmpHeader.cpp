@@ -82,7 +82,7 @@ TBmpStorage StorageOf(std::uint32_t compression, int bitCount, bool os2, TPictur
         return TBmpStorage::BitFields;
     case kBiJpeg:
         if (os2) throw UnsupportedError(format, "RLE24-Kompression");
-        throw UnsupportedError(format, "JPEG-Kompression");
+        return TBmpStorage::Jpeg;
     case kBiPng: return TBmpStorage::Png;
     default:
         if (compression >= kBiCmyk && compression <= kBiCmykRle4) throw UnsupportedError(format, "CMYK-Farben");
@@ -142,10 +142,9 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
     if (planes != 1) throw DamagedError(format);
     // JPEG and PNG bitmaps may leave the bit count 0, so the storage is judged first.
     header.Storage = StorageOf(compression, header.BitCount, os2, format);
-    const bool embedded = header.Storage == TBmpStorage::Png;
     switch (header.BitCount) {
     case 0:
-        if (!embedded) throw DamagedError(format);
+        if (!IsEmbeddedImage(header.Storage)) throw DamagedError(format);
         break;
     case 1:
     case 2:
@@ -170,6 +169,7 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
         if (header.TopDown || width == 0 || height == 0) throw DamagedError(format);
         if (compressed) throw UnsupportedError(format, "RLE-Kompression");
         if (header.Storage == TBmpStorage::Png) throw UnsupportedError(format, "PNG-Kompression");
+        if (header.Storage == TBmpStorage::Jpeg) throw UnsupportedError(format, "JPEG-Kompression");
     }
     if ((width == 0) != (height == 0)) throw DamagedError(format);
     if (width * height > kMaxPixels) throw TooLargeError();
@@ -192,8 +192,11 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
     return header;
 }
 
-// Whether the pixels are indices into a colour table.
-bool HasIndices(const TBmpHeader& header) { return header.BitCount != 0 && header.BitCount <= 8; }
+// Whether the pixels are indices into a colour table. An embedded image brings its own
+// colours, whatever bit count the header gives.
+bool HasIndices(const TBmpHeader& header) {
+    return !IsEmbeddedImage(header.Storage) && header.BitCount != 0 && header.BitCount <= 8;
+}
 
 std::uint64_t BmpStoredTableEntries(const TBmpHeader& header) {
     if (header.ColorsUsed != 0) return header.ColorsUsed;

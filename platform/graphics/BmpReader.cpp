@@ -66,7 +66,7 @@ TBitmap ReadBmp(std::span<const std::uint8_t> file) {
     const std::uint64_t left = file.size() - offBits;
     const std::uint64_t size = header.ImageSize == 0 ? left : std::min<std::uint64_t>(header.ImageSize, left);
     const std::span<const std::uint8_t> data = file.subspan(std::size_t(offBits), std::size_t(size));
-    if (header.Storage == TBmpStorage::Png) return DecodeBmpPng(data, header);
+    if (IsEmbeddedImage(header.Storage)) return DecodeBmpEmbedded(data, header);
     return DecodeBmpRle(data, header, table);
 }
 

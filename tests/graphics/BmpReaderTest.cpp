@@ -1,5 +1,6 @@
 #include "BmpBuilder.h"
 #include "BmpCodec.h"
+#include "JpegBuilder.h"
 #include "PictureError.h"
 #include "PngBuilder.h"
 #include "TestBitmaps.h"
@@ -21,6 +22,7 @@ using TKind = EPictureError::TKind;
 constexpr std::uint32_t kBiRle8 = 1;
 constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitFields = 3;
+constexpr std::uint32_t kBiJpeg = 4;
 constexpr std::uint32_t kBiPng = 5;
 constexpr std::uint32_t kBiAlphaBitFields = 6;
 
@@ -435,16 +437,20 @@ TBytes TwoByTwoPng(int colorType = PNG_COLOR_TYPE_RGB_ALPHA) {
     return test::BuildPng(png);
 }
 
-// A bitmap file of width x height whose rows are the given PNG bytes.
-TBmpLayout PngBitmap(TBytes png, int width = 2, int height = 2) {
+// A bitmap file of width x height whose rows are the given PNG or JPEG bytes.
+TBmpLayout EmbeddingBitmap(std::uint32_t compression, TBytes image, int width, int height) {
     TBmpLayout layout;
     layout.Width = width;
     layout.Height = height;
     layout.BitCount = 0;
-    layout.Compression = kBiPng;
-    layout.ImageSize = std::uint32_t(png.size());
-    layout.Pixels = std::move(png);
+    layout.Compression = compression;
+    layout.ImageSize = std::uint32_t(image.size());
+    layout.Pixels = std::move(image);
     return layout;
+}
+
+TBmpLayout PngBitmap(TBytes png, int width = 2, int height = 2) {
+    return EmbeddingBitmap(kBiPng, std::move(png), width, height);
 }
 
 struct TPngCase {
@@ -488,6 +494,51 @@ const TPngCase kPngCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Embedded, BmpPng, ::testing::ValuesIn(kPngCases), kCaseName);
+
+// 16 x 8 JPEG: the left half red, the right half blue, edges on block boundaries so the
+// colours survive the compression nearly unchanged.
+TBytes RedBlueJpeg() {
+    test::TJpegLayout jpeg;
+    jpeg.Width = 16;
+    jpeg.Height = 8;
+    jpeg.Quality = 100;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool red = x < 8;
+            jpeg.Pixels.insert(jpeg.Pixels.end(), {std::uint8_t(red ? 255 : 0), 0, std::uint8_t(red ? 0 : 255)});
+        }
+    return test::BuildJpeg(jpeg);
+}
+
+void ExpectNear(TColor actual, TColor expected) {
+    EXPECT_NEAR(RedOf(actual), RedOf(expected), 8);
+    EXPECT_NEAR(GreenOf(actual), GreenOf(expected), 8);
+    EXPECT_NEAR(BlueOf(actual), BlueOf(expected), 8);
+}
+
+TEST(BmpJpeg, ColourImageDecodesAsTwentyFourBits) {
+    const TBitmap bitmap = Read(EmbeddingBitmap(kBiJpeg, RedBlueJpeg(), 16, 8));
+    ASSERT_EQ(bitmap.Width(), 16);
+    ASSERT_EQ(bitmap.Height(), 8);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+    ExpectNear(bitmap.Pixel(2, 3), clRed);
+    ExpectNear(bitmap.Pixel(13, 5), clBlue);
+}
+
+TEST(BmpJpeg, GreyImageDecodesAsGreyIndices) {
+    test::TJpegLayout jpeg;
+    jpeg.Width = 8;
+    jpeg.Height = 8;
+    jpeg.ColorSpace = JCS_GRAYSCALE;
+    jpeg.Quality = 100;
+    jpeg.Pixels.assign(64, 0x60);
+    TBmpLayout layout = EmbeddingBitmap(kBiJpeg, test::BuildJpeg(jpeg), 8, 8);
+    layout.BitCount = 8;  // as some writers say, with no colour table stored
+    layout.ColorsUsed = 0;
+    const TBitmap bitmap = Read(layout);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf8bit);
+    ExpectNear(bitmap.Pixel(4, 4), RGB(0x60, 0x60, 0x60));
+}
 
 // --- refused files -------------------------------------------------------------------------
 
@@ -597,7 +648,7 @@ const TRefusedCase kRefusedCases[] = {
          s.Pixels = Rows({{0}});
      }),
      TKind::Damaged},
-    {"JpegCompression", File([](TBmpLayout& s) { s.Compression = 4; }), TKind::Unsupported},
+    {"JpegCompressionWithRows", File([](TBmpLayout& s) { s.Compression = kBiJpeg; }), TKind::Damaged},
     {"PngSizeDiffersFromHeader", [] { return test::BuildBmp(PngBitmap(TwoByTwoPng(), 2, 3)); }, TKind::Damaged},
     {"PngOverBudgetInSmallHeader",
      [] {
@@ -615,6 +666,22 @@ const TRefusedCase kRefusedCases[] = {
      TKind::Damaged},
     {"PngDataNotPng", [] { return test::BuildBmp(PngBitmap(TBytes(64, 0x42))); }, TKind::Damaged},
     {"PngCompressionWithRows", File([](TBmpLayout& s) { s.Compression = 5; }), TKind::Damaged},
+    {"JpegSizeDiffersFromHeader", [] { return test::BuildBmp(EmbeddingBitmap(kBiJpeg, RedBlueJpeg(), 16, 9)); },
+     TKind::Damaged},
+    {"JpegOverBudgetInSmallHeader",
+     [] {
+         TBytes jpeg = RedBlueJpeg();
+         test::ClaimJpegSize(jpeg, 65000, 65000);
+         return test::BuildBmp(EmbeddingBitmap(kBiJpeg, jpeg, 16, 8));
+     },
+     TKind::TooLarge},
+    {"JpegCutByImageSize",
+     [] {
+         TBmpLayout layout = EmbeddingBitmap(kBiJpeg, RedBlueJpeg(), 16, 8);
+         layout.ImageSize /= 2;
+         return test::BuildBmp(layout);
+     },
+     TKind::Damaged},
     {"HuffmanOneBit", File([](TBmpLayout& s) {
          s.BitCount = 1;
          s.Compression = 3;
@@ -667,10 +734,10 @@ INSTANTIATE_TEST_SUITE_P(Hostile, BmpRefused, ::testing::ValuesIn(kRefusedCases)
 
 TEST(BmpReader, UnsupportedErrorSaysWhat) {
     try {
-        Read(Changed([](TBmpLayout& s) { s.Compression = 4; }));
+        Read(Changed([](TBmpLayout& s) { s.Compression = 11; }));
         FAIL() << "no error";
     } catch (const EPictureError& error) {
-        EXPECT_EQ(error.Message(), "Nicht unterstütztes Bitmap-Format: JPEG-Kompression");
+        EXPECT_EQ(error.Message(), "Nicht unterstütztes Bitmap-Format: CMYK-Farben");
     }
 }
 

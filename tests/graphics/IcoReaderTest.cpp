@@ -295,6 +295,7 @@ const TRefusedCase kRefusedCases[] = {
      TKind::Damaged},  // biClrUsed 0x7F000001
     {"BitmapRle", Icon(RleEntry()), TKind::Unsupported},
     {"BitmapWithPngCompression", Icon(Patched(kGoodEntry, 16, 5)), TKind::Unsupported},
+    {"BitmapWithJpegCompression", Icon(Patched(kGoodEntry, 16, 4)), TKind::Unsupported},
     {"BitmapOverBudget", Icon(Patched(Patched(kGoodEntry, 6, 0x10), 10, 0x10)), TKind::TooLarge},
     {"PngOverBudget", Icon(OverBudgetPng()), TKind::TooLarge},
     {"PngClaimsMoreThanItsDataHolds", Icon(PngClaimingMoreThanItsData()), TKind::Damaged},

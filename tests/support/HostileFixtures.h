@@ -7,6 +7,7 @@
 
 #include "BmpBuilder.h"
 #include "Color.h"
+#include "JpegBuilder.h"
 #include "MetafileBuilders.h"
 #include "PngBuilder.h"
 
@@ -82,6 +83,17 @@ inline std::function<THostileBytes()> BitFields(std::vector<std::uint32_t> masks
         s.Compression = 3;
         s.Masks = masks;
         s.Pixels = Rows({{0xFF, 0xFF}});
+    });
+}
+
+// A 1 x 1 bitmap file whose rows are the image image() makes, PNG or JPEG as the
+// compression says.
+inline std::function<THostileBytes()> EmbeddingBmp(std::uint32_t compression, std::function<THostileBytes()> image) {
+    return Bmp([compression, image](TBmpLayout& s) {
+        s.Pixels = image();
+        s.BitCount = 0;
+        s.Compression = compression;
+        s.ImageSize = std::uint32_t(s.Pixels.size());
     });
 }
 
@@ -237,15 +249,21 @@ inline const std::vector<THostileFile>& HostileFiles() {
             // Masks that together fill the pixel are the common 5-6-5 layout.
             {"bitfields-full-masks.bmp", BitFields({0xF800, 0x07E0, 0x001F}), Loaded(1, 1, {{0, 0, clWhite}})},
             {"bitfields-overlapping-masks.bmp", BitFields({0x7C00, 0x07E0, 0x001F}), Refused(kDamagedBitmap)},
-            // --- embedded PNG images: the image's own header is checked before decoding
-            {"png-in-bitmap-claims-60000x60000.bmp", Bmp([](TBmpLayout& s) {
+            // --- embedded PNG and JPEG images: the image's own header is checked before decoding
+            {"png-in-bitmap-claims-60000x60000.bmp", EmbeddingBmp(5, [] {
                  TPngLayout png;
                  png.Pixels = {0x10, 0x20, 0x30, 0xFF};
-                 s.Pixels = BuildPng(png);
-                 ClaimPngSize(s.Pixels, 60000, 60000);
-                 s.BitCount = 0;
-                 s.Compression = 5;
-                 s.ImageSize = std::uint32_t(s.Pixels.size());
+                 THostileBytes bytes = BuildPng(png);
+                 ClaimPngSize(bytes, 60000, 60000);
+                 return bytes;
+             }),
+             Refused(kTooLarge)},
+            {"jpeg-in-bitmap-claims-65000x65000.bmp", EmbeddingBmp(4, [] {
+                 TJpegLayout jpeg;
+                 jpeg.Pixels = {0x10, 0x20, 0x30};
+                 THostileBytes bytes = BuildJpeg(jpeg);
+                 ClaimJpegSize(bytes, 65000, 65000);
+                 return bytes;
              }),
              Refused(kTooLarge)},
             // --- icon directories
