@@ -73,8 +73,9 @@ void BM_RenderCommand(benchmark::State& state) {
                                            Picture("light.bmp"),  "--flags",  Picture("flags.bmp"),  "--output",
                                            output};
     for (auto _ : state) {
+        std::istringstream in;
         std::ostringstream out, err;
-        if (RunRenderCommand(args, out, err) != 0) state.SkipWithError(err.str().c_str());
+        if (RunRenderCommand(args, in, out, err) != 0) state.SkipWithError(err.str().c_str());
     }
     std::filesystem::remove(output);
 }
