@@ -1,6 +1,9 @@
 // The renderer per pixel format and map set, beside a memcpy of the base's bytes timed
-// in turn with it: x_memcpy is how many memcpys one rendering takes.
+// in turn with it: x_memcpy is how many memcpys one rendering takes. Then the
+// photograph-like picture with colour tables and at 15 and 16 bits, beside the same
+// picture at 24 bits: x_24bit is how many 24-bit renderings one takes.
 
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "ComicGraph.h"
 
@@ -67,6 +70,19 @@ struct Copy {
     std::vector<std::uint8_t> target;
 };
 
+// One rendering of base with the shadow map and, as maps asks, the light and flag maps.
+void RenderOnce(const TBitmap& base, int maps, const TBitmap& shadow, const TBitmap& light, const TBitmap& flags) {
+    TComicImage renderer(&base);
+    renderer.ShadowMap = &shadow;
+    if (maps >= kShadowLight) renderer.LightMap = &light;
+    if (maps >= kAll) renderer.FlagMap = &flags;
+    renderer.SetSeed(1);
+    TRenderResult result = renderer.Render();
+    benchmark::DoNotOptimize(result.Bitmap().Bits().data());
+}
+
+std::string MapsLabel(int maps) { return maps == kShadow ? ", shadow" : maps == kShadowLight ? ", shadow+light" : ", all maps"; }
+
 void BM_Render(benchmark::State& state, int size) {
     const TPixelFormat format = kFormats[state.range(0)];
     const int maps = int(state.range(1));
@@ -77,17 +93,8 @@ void BM_Render(benchmark::State& state, int size) {
         state.counters["x_memcpy"] = 1;  // so that every run has the column
         state.SetLabel(bench::FormatLabel(format) + ", memcpy");
     } else {
-        const auto render = [&] {
-            TComicImage renderer(&in.base);
-            renderer.ShadowMap = &in.shadow;
-            if (maps >= kShadowLight) renderer.LightMap = &in.light;
-            if (maps >= kAll) renderer.FlagMap = &in.flags;
-            renderer.SetSeed(1);
-            TRenderResult result = renderer.Render();
-            benchmark::DoNotOptimize(result.Bitmap().Bits().data());
-        };
-        bench::TimeBeside(state, "x_memcpy", render, copy);
-        state.SetLabel(bench::FormatLabel(format) + (maps == kShadow ? ", shadow" : maps == kShadowLight ? ", shadow+light" : ", all maps"));
+        bench::TimeBeside(state, "x_memcpy", [&] { RenderOnce(in.base, maps, in.shadow, in.light, in.flags); }, copy);
+        state.SetLabel(bench::FormatLabel(format) + MapsLabel(maps));
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(size) * size);
 }
@@ -97,8 +104,59 @@ void Args(benchmark::internal::Benchmark* b) {
         for (int m = kMemcpy; m <= kAll; ++m) b->Args({f, m});
 }
 
+// The drawn base with a colour table or at 15 or 16 bits, its pixels at 24 bits, and the
+// drawn maps.
+struct Drawn {
+    TBitmap base, base24, shadow, light, flags;
+};
+
+constexpr int kPaletteCount = int(std::size(bench::kPalettes));
+constexpr int kDrawnKinds = kPaletteCount + 2;  // the palettes, then 15 and 16 bits
+
+const Drawn& DrawnFor(int size, int kind) {
+    static std::map<std::pair<int, int>, std::unique_ptr<Drawn>> cache;
+    auto& slot = cache[{size, kind}];
+    if (!slot) {
+        TBitmap base = kind < kPaletteCount ? bench::PaletteBase(bench::kPalettes[kind], size)
+                                            : bench::Draw(size, kind == kPaletteCount ? TPixelFormat::pf15bit : TPixelFormat::pf16bit,
+                                                          bench::BasePixel);
+        TBitmap base24;
+        base24.Assign(base);
+        base24.SetPixelFormat(TPixelFormat::pf24bit);
+        slot = std::make_unique<Drawn>(Drawn{std::move(base), std::move(base24),
+                                             bench::Draw(size, TPixelFormat::pf24bit, bench::ShadowPixel),
+                                             bench::Draw(size, TPixelFormat::pf24bit, bench::LightPixel),
+                                             bench::Draw(size, TPixelFormat::pf24bit, bench::FlagPixel)});
+    }
+    return *slot;
+}
+
+std::string DrawnLabel(int kind) {
+    if (kind < kPaletteCount) return bench::PaletteName(bench::kPalettes[kind]) + " table";
+    return kind == kPaletteCount ? "15 bit" : "16 bit";
+}
+
+void BM_Drawn(benchmark::State& state, int size) {
+    const int kind = int(state.range(0));
+    const int maps = int(state.range(1));
+    const Drawn& in = DrawnFor(size, kind);
+    const auto renderOf = [&](const TBitmap& base) {
+        return [&] { RenderOnce(base, maps, in.shadow, in.light, in.flags); };
+    };
+    bench::TimeBeside(state, "x_24bit", renderOf(in.base), renderOf(in.base24));
+    state.SetLabel(DrawnLabel(kind) + MapsLabel(maps));
+    state.SetItemsProcessed(state.iterations() * std::int64_t(size) * size);
+}
+
+void DrawnArgs(benchmark::internal::Benchmark* b) {
+    for (int kind = 0; kind < kDrawnKinds; ++kind)
+        for (int m = kShadow; m <= kAll; ++m) b->Args({kind, m});
+}
+
 BENCHMARK_CAPTURE(BM_Render, 512, 512)->Apply(Args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Render, 4096, 4096)->Apply(Args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Drawn, 512, 512)->Apply(DrawnArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Drawn, 4096, 4096)->Apply(DrawnArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

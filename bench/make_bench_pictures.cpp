@@ -1,10 +1,12 @@
-// Draws the pictures the end-to-end benchmark renders: a 24-bit base, the same base in
-// 8 bits with a 256-colour table, a shadow and a light graymap, and a flag map of the
-// sixteen standard colours in 64 x 64 tiles. Deterministic.
+// Draws the pictures the end-to-end benchmark renders (BenchPictures.h): a 24-bit base,
+// the same base at 15 and 16 bits and with each colour table of the benchmarks (the
+// default 8-bit table as base8.bmp, the others as base-NAME.bmp), a shadow and a light
+// graymap, and a flag map of the sixteen standard colours in 64 x 64 tiles.
 //   mirvane-bench-pictures OUTPUT_FOLDER [SIZE]
 // Also writes OUTPUT_FOLDER/decoded-bytes: each picture's name and the bytes its pixels
 // take once read.
 
+#include "BenchPictures.h"
 #include "BmpCodec.h"
 #include "Exception.h"
 #include "FileIO.h"
@@ -19,57 +21,7 @@
 namespace {
 
 using namespace mirvane;
-
-constexpr int kTile = 64;
-constexpr TColor kFlagColors[16] = {clBlack, clMaroon, clGreen, clOlive, clNavy,   clPurple, clTeal, clGray,
-                                    clSilver, clRed,   clLime,  clYellow, clBlue, clFuchsia, clAqua, clWhite};
-
-std::uint8_t Byte(long v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// A cheap hash for grain, so the base is not made of long flat runs.
-std::uint32_t Hash(std::uint32_t x, std::uint32_t y) {
-    std::uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u;
-    h ^= h >> 15;
-    h *= 0xC2B2AE3Du;
-    return h ^ (h >> 13);
-}
-
-// Smooth gradients with some grain and a few hard edges, as in a photograph.
-TColor BasePixel(int x, int y, int size) {
-    const long grain = long(Hash(std::uint32_t(x), std::uint32_t(y)) % 24) - 12;
-    const long r = long(x) * 255 / size + grain;
-    const long g = long(y) * 255 / size - grain;
-    const long b = ((x / 200 + y / 150) % 3) * 100 + grain;
-    return RGB(Byte(r), Byte(g), Byte(b));
-}
-
-TColor Grey(long v) { return RGB(Byte(v), Byte(v), Byte(v)); }
-
-// Darker towards the bottom right, with a soft diagonal band.
-TColor ShadowPixel(int x, int y, int size) {
-    const long band = (long(x) + y) % 512;
-    return Grey(255 - (long(x) + y) * 120 / (2L * size) - (band < 256 ? band : 511 - band) / 4);
-}
-
-// Brighter in a disc around the upper left.
-TColor LightPixel(int x, int y, int size) {
-    const long dx = x - size / 4, dy = y - size / 4;
-    const long reach = long(size) * size / 8;
-    const long d2 = dx * dx + dy * dy;
-    return Grey(d2 >= reach ? 0 : 160 - d2 * 160 / reach);
-}
-
-TColor FlagPixel(int x, int y, int) { return kFlagColors[(x / kTile + (y / kTile) * 3) % 16]; }
-
-TBitmap Draw(int size, TPixelFormat format, TColor (*pixel)(int, int, int)) {
-    TBitmap bitmap(size, size, format);
-    std::vector<TColor> row(static_cast<std::size_t>(size));
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) row[std::size_t(x)] = pixel(x, y, size);
-        bitmap.WriteRow(y, row.data());
-    }
-    return bitmap;
-}
+using namespace mirvane::bench;
 
 void Save(const std::string& folder, const std::string& name, const TBitmap& bitmap, std::ofstream& sizes) {
     WriteFileReplacing(folder + "/" + name, WriteBmp(bitmap));
@@ -96,8 +48,11 @@ int main(int argc, char** argv) {
     try {
         std::ofstream sizes(folder + "/decoded-bytes");
         Save(folder, "base24.bmp", Draw(size, TPixelFormat::pf24bit, BasePixel), sizes);
-        // The default table of 8 bits: the standard colours, a colour cube and a grey ramp.
-        Save(folder, "base8.bmp", Draw(size, TPixelFormat::pf8bit, BasePixel), sizes);
+        for (const TPalette palette : kPalettes)
+            Save(folder, palette == TPalette::Standard ? "base8.bmp" : "base-" + PaletteName(palette) + ".bmp",
+                 PaletteBase(palette, size), sizes);
+        Save(folder, "base15.bmp", Draw(size, TPixelFormat::pf15bit, BasePixel), sizes);
+        Save(folder, "base16.bmp", Draw(size, TPixelFormat::pf16bit, BasePixel), sizes);
         Save(folder, "shadow.bmp", Draw(size, TPixelFormat::pf24bit, ShadowPixel), sizes);
         Save(folder, "light.bmp", Draw(size, TPixelFormat::pf24bit, LightPixel), sizes);
         Save(folder, "flags.bmp", Draw(size, TPixelFormat::pf24bit, FlagPixel), sizes);
