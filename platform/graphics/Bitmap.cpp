@@ -171,91 +171,145 @@ std::vector<TColor> GreyColorTable(int levels) {
 
 namespace {
 
-// Cells of 8 levels a side, 32 to a side of the cube; blocks of 4 x 4 x 4 cells.
+// Cells of 8 levels a side, 32 to a side of the cube; blocks of 4 x 4 x 4 cells, and
+// half-blocks of 2 x 2 x 2.
 constexpr std::uint32_t kCells = 32 * 32 * 32;
 constexpr std::uint32_t kBlocks = 8 * 8 * 8;
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::uint32_t kHalfBlocks = 16 * 16 * 16;
+constexpr std::size_t kChunkEntries = 16 * 1024;
+struct TEntryColor {
+    int C[3];
+    std::uint32_t Index;
+};
+
+TEntryColor EntryOf(std::uint32_t packed) {
+    return {{int(packed & 255), int((packed >> 8) & 255), int((packed >> 16) & 255)}, packed >> 24};
+}
+
+// Whether e can never be the answer in the box from lo to hi because f is at least as
+// near everywhere in it and wins a tie. The difference of the squared distances from a
+// point p, sum of (f - e) * (2p - e - f), is linear in p, so its least value in the box
+// is at the corner each channel's sign picks.
+bool Outdone(const TEntryColor& e, const TEntryColor& f, const int (&lo)[3], const int (&hi)[3]) {
+    std::int32_t least = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int p = f.C[c] > e.C[c] ? lo[c] : hi[c];
+        least += (f.C[c] - e.C[c]) * (2 * p - e.C[c] - f.C[c]);
+    }
+    return least > 0 || (least == 0 && f.Index < e.Index);
+}
 
 }  // namespace
 
 TColorMatcher::TColorMatcher(std::vector<TColor> table)
-    : table_(std::move(table)), cells_(new TCandidates[kCells]), cellBuilt_(new std::atomic<bool>[kCells]),
-      blocks_(new TCandidates[kBlocks]) {
+    : table_(std::move(table)), cells_(new TCandidates[kCells]), cellAnswers_(new std::atomic<std::uint16_t>[kCells]),
+      blocks_(new TCandidates[kBlocks]), halfBlocks_(new TCandidates[kHalfBlocks]) {
     if (table_.empty() || table_.size() > 256) throw Exception("Ungültige Farbtabelle");
-    for (std::size_t i = 0; i < table_.size(); ++i) allIndices_.push_back(std::uint8_t(i));
-    for (std::uint32_t i = 0; i < kCells; ++i) cellBuilt_[i].store(false, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < table_.size(); ++i) allEntries_.push_back(std::uint32_t(i) << 24 | (table_[i] & 0xFFFFFF));
+    for (std::uint32_t i = 0; i < kCells; ++i) cellAnswers_[i].store(kUnbuilt, std::memory_order_relaxed);
 }
 
 TColorMatcher::~TColorMatcher() = default;
 
 // The entries of from that can be nearest somewhere in the cube of side levels from lo:
-// those no farther from it than the least of the entries' farthest distances from it.
+// those that neither the entry whose farthest point of the cube is nearest nor the
+// entry nearest the cube's centre outdoes.
 TColorMatcher::TCandidates TColorMatcher::Narrow(const int (&lo)[3], int side, TCandidates from) const {
-    std::int32_t minDist[256];
-    std::int32_t threshold = std::numeric_limits<std::int32_t>::max();
+    const int hi[3] = {lo[0] + side - 1, lo[1] + side - 1, lo[2] + side - 1};
+    TEntryColor entries[256];
+    std::uint32_t farClosest = 0, centreClosest = 0;
+    std::int32_t leastFar = std::numeric_limits<std::int32_t>::max(), leastCentre = leastFar;
     for (std::uint32_t k = 0; k < from.Count; ++k) {
-        const TColor entry = table_[from.Index[k]];
-        const int e[3] = {RedOf(entry), GreenOf(entry), BlueOf(entry)};
-        std::int32_t dmin = 0;
-        std::int32_t dmax = 0;
+        entries[k] = EntryOf(from.Entries[k]);
+        std::int32_t far = 0, centre = 0;
         for (int c = 0; c < 3; ++c) {
-            const int hi = lo[c] + side - 1;
-            const int below = std::max(lo[c] - e[c], 0) + std::max(e[c] - hi, 0);
-            const int far = std::max(e[c] - lo[c], hi - e[c]);
-            dmin += below * below;
-            dmax += far * far;
+            const int d = std::max(entries[k].C[c] - lo[c], hi[c] - entries[k].C[c]);
+            const int twice = 2 * entries[k].C[c] - lo[c] - hi[c];  // twice the distance from the centre
+            far += d * d;
+            centre += twice * twice;
         }
-        minDist[k] = dmin;
-        threshold = std::min(threshold, dmax);
+        if (far < leastFar) leastFar = far, farClosest = k;
+        if (centre < leastCentre) leastCentre = centre, centreClosest = k;
     }
+    bool keep[256];
     std::uint32_t count = 0;
-    for (std::uint32_t k = 0; k < from.Count; ++k) count += minDist[k] <= threshold;
-    if (chunkLeft_ < count) {
-        chunks_.push_back(std::make_unique<std::uint8_t[]>(kChunkBytes));
-        chunkLeft_ = kChunkBytes;
+    for (std::uint32_t k = 0; k < from.Count; ++k) {
+        keep[k] = !Outdone(entries[k], entries[farClosest], lo, hi) && !Outdone(entries[k], entries[centreClosest], lo, hi);
+        count += keep[k];
     }
-    std::uint8_t* out = chunks_.back().get() + (kChunkBytes - chunkLeft_);
+    if (chunkLeft_ < count) {
+        chunks_.push_back(std::make_unique<std::uint32_t[]>(kChunkEntries));
+        chunkLeft_ = kChunkEntries;
+    }
+    std::uint32_t* out = chunks_.back().get() + (kChunkEntries - chunkLeft_);
     chunkLeft_ -= count;
     std::uint32_t n = 0;
     for (std::uint32_t k = 0; k < from.Count; ++k)
-        if (minDist[k] <= threshold) out[n++] = from.Index[k];
+        if (keep[k]) out[n++] = from.Entries[k];
     return {out, count};
 }
 
 const TColorMatcher::TCandidates& TColorMatcher::BuildCell(std::uint32_t cell) const {
     const std::lock_guard<std::mutex> lock(buildMutex_);
-    if (cellBuilt_[cell].load(std::memory_order_relaxed)) return cells_[cell];
+    if (cellAnswers_[cell].load(std::memory_order_relaxed) != kUnbuilt) return cells_[cell];
     const int r = int(cell >> 10), g = int((cell >> 5) & 31), b = int(cell & 31);
-    // Every entry nearest somewhere in the cell is nearest there within its block too,
-    // so the block's candidates hold the cell's.
+    // Every entry nearest somewhere in the cell is nearest there within its half-block
+    // and its block too, so each holds the candidates of the smaller cubes in it.
     const std::uint32_t block = std::uint32_t((r >> 2) << 6 | (g >> 2) << 3 | (b >> 2));
     TCandidates& blockList = blocks_[block];
-    if (blockList.Index == nullptr) {
-        const int blockLo[3] = {(r >> 2) * 32, (g >> 2) * 32, (b >> 2) * 32};
-        blockList = Narrow(blockLo, 32, {allIndices_.data(), std::uint32_t(allIndices_.size())});
+    if (blockList.Entries == nullptr) {
+        const int lo[3] = {(r >> 2) * 32, (g >> 2) * 32, (b >> 2) * 32};
+        blockList = Narrow(lo, 32, {allEntries_.data(), std::uint32_t(allEntries_.size())});
+    }
+    const std::uint32_t half = std::uint32_t((r >> 1) << 8 | (g >> 1) << 4 | (b >> 1));
+    TCandidates& halfList = halfBlocks_[half];
+    if (halfList.Entries == nullptr) {
+        const int lo[3] = {(r >> 1) * 16, (g >> 1) * 16, (b >> 1) * 16};
+        halfList = Narrow(lo, 16, blockList);
     }
     const int lo[3] = {r * 8, g * 8, b * 8};
-    cells_[cell] = Narrow(lo, 8, blockList);
-    cellBuilt_[cell].store(true, std::memory_order_release);
+    cells_[cell] = Narrow(lo, 8, halfList);
+    const std::uint16_t answer = cells_[cell].Count == 1 ? std::uint16_t(cells_[cell].Entries[0] >> 24) : kSeveral;
+    cellAnswers_[cell].store(answer, std::memory_order_release);
     return cells_[cell];
 }
 
 std::uint8_t TColorMatcher::Nearest(TColor color) const {
     const int r = RedOf(color), g = GreenOf(color), b = BlueOf(color);
     const std::uint32_t index = std::uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-    const TCandidates& cell = cellBuilt_[index].load(std::memory_order_acquire) ? cells_[index] : BuildCell(index);
-    std::uint8_t best = cell.Index[0];
-    std::int32_t bestDist = std::numeric_limits<std::int32_t>::max();
+    const std::uint16_t answer = cellAnswers_[index].load(std::memory_order_acquire);
+    if (answer < kSeveral) return std::uint8_t(answer);
+    const TCandidates& cell = answer == kSeveral ? cells_[index] : BuildCell(index);
+    // The squared distance above the index: the least key is the nearest entry, the
+    // lowest index on a tie. A distance takes at most 18 bits.
+    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
     for (std::uint32_t k = 0; k < cell.Count; ++k) {
-        const TColor e = table_[cell.Index[k]];
-        const int dr = RedOf(e) - r, dg = GreenOf(e) - g, db = BlueOf(e) - b;
-        const std::int32_t d = dr * dr + dg * dg + db * db;
-        if (d < bestDist) {  // candidates are in index order, so a tie keeps the lower index
-            bestDist = d;
-            best = cell.Index[k];
-        }
+        const std::uint32_t e = cell.Entries[k];
+        const int dr = int(e & 255) - r, dg = int((e >> 8) & 255) - g, db = int((e >> 16) & 255) - b;
+        best = std::min(best, std::uint32_t(dr * dr + dg * dg + db * db) << 8 | e >> 24);
     }
-    return best;
+    return std::uint8_t(best);
+}
+
+const TDerivedIndices& TColorMatcher::Derived(TDerive derive) const {
+    const std::lock_guard<std::mutex> lock(buildMutex_);
+    for (const auto& [known, indices] : derived_)
+        if (known == derive) return *indices;
+    auto made = std::make_unique<TDerivedIndices>(*this, derive);
+    derived_.emplace_back(derive, std::move(made));
+    return *derived_.back().second;
+}
+
+TDerivedIndices::TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive)
+    : matcher_(matcher), derive_(derive), answers_(new std::atomic<std::uint16_t>[256 * 256]) {
+    for (std::size_t i = 0; i < 256 * 256; ++i) answers_[i].store(kUnknown, std::memory_order_relaxed);
+}
+
+std::uint8_t TDerivedIndices::Fill(std::uint8_t entry, std::uint8_t byte) const {
+    if (entry >= matcher_.Table().size()) throw Exception("Farbindex außerhalb der Farbtabelle");
+    const std::uint8_t found = matcher_.Nearest(derive_(matcher_.Table()[entry], byte));
+    answers_[std::size_t(byte) << 8 | entry].store(found, std::memory_order_relaxed);
+    return found;
 }
 
 TNearestCache::TNearestCache(std::shared_ptr<const TColorMatcher> matcher)
@@ -473,6 +527,28 @@ void TBitmap::WriteRow(int y, const TColor* in) {
     } else {
         PackRow(ScanLine(y), stride_, width_, format_, in, [](int) { return std::uint8_t(0); });
     }
+}
+
+void TBitmap::ReadIndexRow(int y, std::uint8_t* out) const {
+    if (!HasColorTable(format_)) throw Exception("Dieses Pixelformat hat keine Farbtabelle");
+    const std::uint8_t* row = ScanLine(y);
+    switch (format_) {
+    case TPixelFormat::pf1bit:
+        for (int x = 0; x < width_; ++x) out[x] = IndexAt(row, x, 1);
+        break;
+    case TPixelFormat::pf4bit:
+        for (int x = 0; x < width_; ++x) out[x] = IndexAt(row, x, 4);
+        break;
+    default: std::memcpy(out, row, std::size_t(width_));
+    }
+}
+
+void TBitmap::WriteIndexRow(int y, const std::uint8_t* in) {
+    if (!HasColorTable(format_)) throw Exception("Dieses Pixelformat hat keine Farbtabelle");
+    std::uint8_t highest = 0;  // a loop the compiler vectorises
+    for (int x = 0; x < width_; ++x) highest = std::max(highest, in[x]);
+    if (width_ > 0 && highest >= colorTable_.size()) throw Exception("Farbindex außerhalb der Farbtabelle");
+    PackRow(ScanLine(y), stride_, width_, format_, nullptr, [in](int x) { return in[x]; });
 }
 
 // --- TRowStore -------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace mirvane {
@@ -39,11 +40,15 @@ std::optional<std::size_t> CheckedRowBytes(std::int64_t width, int bitsPerPixel)
 // rowBytes * height, or empty on overflow or past what a size_t holds.
 std::optional<std::size_t> CheckedImageBytes(std::size_t rowBytes, std::int64_t height);
 
+class TDerivedIndices;
+
 // The colour-table entry nearest to a colour by squared RGB distance, the lowest index
 // on a tie. Exact, and cheap per lookup: the RGB cube is cut into 8x8x8 cells and each
-// cell keeps, once it is first asked, the few entries that can be nearest anywhere in it.
-// Those are sought among the entries of its block of 4x4x4 cells, found the same way,
-// so that a cell costs a few dozen entries' tests rather than the whole table's.
+// cell keeps, once it is first asked, the few entries that can be nearest anywhere in it
+// (an entry goes when another is at least as near everywhere in the cell and wins the
+// tie). Those are sought among the entries of its half-block of 2x2x2 cells, and those
+// among the entries of its block of 4x4x4 cells, found the same way, so that a cell
+// costs a few dozen entries' tests rather than the whole table's.
 // Safe to ask from several threads at once.
 class TColorMatcher {
 public:
@@ -55,24 +60,72 @@ public:
     std::uint8_t Nearest(TColor color) const;
     const std::vector<TColor>& Table() const { return table_; }
 
+    // A colour made from a table entry and a byte, by an operation that depends on
+    // nothing else.
+    using TDerive = TColor (*)(TColor entry, std::uint8_t byte);
+    // The nearest entries to derive's colours, kept with this matcher for as long as it
+    // lives, so that every bitmap sharing it shares them. Made on first use; safe to ask
+    // from several threads at once.
+    const TDerivedIndices& Derived(TDerive derive) const;
+
 private:
     struct TCandidates {
-        const std::uint8_t* Index = nullptr;  // in index order
+        const std::uint32_t* Entries = nullptr;  // (index << 24) | colour, in index order
         std::uint32_t Count = 0;
     };
     const TCandidates& BuildCell(std::uint32_t cell) const;
     TCandidates Narrow(const int (&lo)[3], int side, TCandidates from) const;
 
     std::vector<TColor> table_;
-    std::vector<std::uint8_t> allIndices_;  // 0 .. n - 1
+    std::vector<std::uint32_t> allEntries_;  // every entry, as the candidates hold them
     mutable std::unique_ptr<TCandidates[]> cells_;
-    mutable std::unique_ptr<std::atomic<bool>[]> cellBuilt_;
-    // Guarded by buildMutex_: the blocks' lists, and the store every list lives in,
-    // which only ever grows by new chunks, so published lists never move.
+    // Per cell, the answer where it has one candidate, kSeveral where more, kUnbuilt
+    // until first asked: 64 KiB, which stays in the cache, and most lookups end there.
+    static constexpr std::uint16_t kSeveral = 0x100, kUnbuilt = 0xFFFF;
+    mutable std::unique_ptr<std::atomic<std::uint16_t>[]> cellAnswers_;
+    // Guarded by buildMutex_: the blocks' and half-blocks' lists, the store every list
+    // lives in, which only ever grows by new chunks, so published lists never move, and
+    // the derived tables, which never move either.
     mutable std::mutex buildMutex_;
     mutable std::unique_ptr<TCandidates[]> blocks_;
-    mutable std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    mutable std::unique_ptr<TCandidates[]> halfBlocks_;
+    mutable std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
     mutable std::size_t chunkLeft_ = 0;
+    mutable std::vector<std::pair<TDerive, std::unique_ptr<TDerivedIndices>>> derived_;
+};
+
+// Nearest(derive(entry, byte)) of one matcher for every entry and byte, each worked out
+// when first asked. Safe to ask from several threads at once: two that fill the same
+// answer store the same value.
+class TDerivedIndices {
+public:
+    TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive);
+    // Throws when entry is past the table.
+    std::uint8_t At(std::uint8_t entry, std::uint8_t byte) const {
+        const std::uint16_t held = answers_[std::size_t(byte) << 8 | entry].load(std::memory_order_relaxed);
+        return held <= 0xFF ? std::uint8_t(held) : Fill(entry, byte);
+    }
+
+    // out[x] = At(entries[x], bytes[Step * x]) for x from 0 to count - 1 (Step 0 takes
+    // one byte for all), the answers' place kept in a register: a store to out could
+    // otherwise alias it and force a reload for every pixel.
+    template <std::size_t Step>
+    void Row(const std::uint8_t* entries, const std::uint8_t* bytes, std::uint8_t* out, std::size_t count) const {
+        const std::atomic<std::uint16_t>* const answers = answers_.get();
+        for (std::size_t x = 0; x < count; ++x) {
+            const std::uint8_t entry = entries[x], byte = bytes[Step * x];
+            const std::uint16_t held = answers[std::size_t(byte) << 8 | entry].load(std::memory_order_relaxed);
+            out[x] = held <= 0xFF ? std::uint8_t(held) : Fill(entry, byte);
+        }
+    }
+
+private:
+    static constexpr std::uint16_t kUnknown = 0xFFFF;
+    std::uint8_t Fill(std::uint8_t entry, std::uint8_t byte) const;
+
+    const TColorMatcher& matcher_;
+    TColorMatcher::TDerive derive_;
+    std::unique_ptr<std::atomic<std::uint16_t>[]> answers_;  // by byte, then entry; kUnknown until asked
 };
 
 // Recent answers of one matcher in front of it, for the runs of similar colours that
@@ -176,6 +229,10 @@ public:
     // Whole rows in colour form: out and in hold Width() colours.
     void ReadRow(int y, TColor* out) const;
     void WriteRow(int y, const TColor* in);
+    // Whole rows of table indices (indexed formats only, else they throw): out and in
+    // hold Width() indices. A write throws, changing nothing, for an index past the table.
+    void ReadIndexRow(int y, std::uint8_t* out) const;
+    void WriteIndexRow(int y, const std::uint8_t* in);
     // The colour a write of color stores: what a read of that pixel then gives.
     TColor Stored(TColor color) const;
     // Index of the table entry a write of color stores (indexed formats only).

@@ -2,6 +2,7 @@
 // store the renderer writes through.
 
 #include "Bitmap.h"
+#include "Exception.h"
 #include "PixelBuffer.h"
 #include "TestBitmaps.h"
 
@@ -141,24 +142,106 @@ std::uint8_t FullSearch(const std::vector<TColor>& table, TColor c) {
     return best;
 }
 
-// Colours on the edges of the matcher's cells (8 levels) and blocks (32 levels), where a
-// list that missed an entry would show first, for tables spread out, bunched into one
-// corner, and made of one colour.
-TEST(ColorMatcher, EdgesOfCellsAndBlocksMatchAFullSearch) {
+struct TTableCase {
+    const char* Name;
+    std::vector<TColor> Table;
+};
+
+std::vector<TTableCase> MatcherTables() {
     std::vector<TColor> bunched = RandomColors(40, 9);
     for (TColor& c : bunched) c &= 0x1F1F1F;
-    const std::vector<std::vector<TColor>> tables = {DefaultColorTable(TPixelFormat::pf8bit), TableWithTwins(256, 10),
-                                                     bunched, std::vector<TColor>(7, RGB(200, 13, 77)), {clWhite}};
-    const int levels[] = {0, 7, 8, 15, 31, 32, 33, 63, 64, 95, 127, 128, 159, 191, 192, 223, 224, 247, 248, 255};
-    for (const std::vector<TColor>& table : tables) {
-        const TColorMatcher matcher(table);
-        for (const int r : levels)
-            for (const int g : levels)
-                for (const int b : levels) {
-                    const TColor c = RGB(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b));
-                    ASSERT_EQ(matcher.Nearest(c), FullSearch(table, c)) << "table of " << table.size() << std::hex << " colour " << c;
-                }
+    // 32 greys 100 .. 131, eight times each, and 256 near-greys within 4 levels.
+    std::vector<TColor> greys, nearGreys;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = std::uint8_t(100 + i % 32);
+        greys.push_back(RGB(v, v, v));
+        nearGreys.push_back(RGB(std::uint8_t(120 + i % 4), std::uint8_t(120 + i / 4 % 4), std::uint8_t(120 + i / 16 % 4)));
     }
+    const std::vector<TColor> corners = {clBlack, clRed, clLime, clBlue, clYellow, clFuchsia, clAqua, clWhite};
+    std::vector<TColor> cornersTwice = corners;
+    cornersTwice.insert(cornersTwice.begin(), corners.rbegin(), corners.rend());
+    cornersTwice.push_back(RGB(128, 128, 128));
+    // Entries along the grey diagonal and a colour edge, as tables of few hues are.
+    std::vector<TColor> lines;
+    for (int i = 0; i < 128; ++i) {
+        const auto v = std::uint8_t(i * 2);
+        lines.push_back(RGB(v, v, v));
+        lines.push_back(RGB(255, v, 0));
+    }
+    return {{"Default", DefaultColorTable(TPixelFormat::pf8bit)},
+            {"RandomWithTwins", TableWithTwins(256, 10)},
+            {"RandomShort", RandomColors(5, 11)},
+            {"Bunched", bunched},
+            {"AllEqual", std::vector<TColor>(256, RGB(200, 13, 77))},
+            {"OneEntry", {clWhite}},
+            {"TwoEntries", {RGB(20, 0, 0), RGB(10, 0, 0)}},
+            {"TwoOpposite", {clWhite, clBlack}},
+            {"NearEqualGreys", greys},
+            {"NearGreys", nearGreys},
+            {"CubeCorners", corners},
+            {"CubeCornersTwiceAndCentre", cornersTwice},
+            {"Lines", lines}};
+}
+
+class ColorMatcherTable : public ::testing::TestWithParam<TTableCase> {};
+
+// Colours on the edges of the matcher's cells (8 levels) and blocks (32 levels), where a
+// list that missed an entry would show first; random colours; and colours at the same
+// distance from two entries, and next to them, where ties must go to the lower index.
+TEST_P(ColorMatcherTable, MatchesAFullSearch) {
+    const std::vector<TColor>& table = GetParam().Table;
+    const TColorMatcher matcher(table);
+    const int levels[] = {0, 7, 8, 15, 31, 32, 33, 63, 64, 95, 127, 128, 159, 191, 192, 223, 224, 247, 248, 255};
+    for (const int r : levels)
+        for (const int g : levels)
+            for (const int b : levels) {
+                const TColor c = RGB(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b));
+                ASSERT_EQ(matcher.Nearest(c), FullSearch(table, c)) << std::hex << "colour " << c;
+            }
+    for (const TColor c : RandomColors(20000, 12)) ASSERT_EQ(matcher.Nearest(c), FullSearch(table, c)) << std::hex << "colour " << c;
+    std::mt19937 rng(13);
+    for (int k = 0; k < 4000; ++k) {
+        const TColor e = table[rng() % table.size()], f = table[rng() % table.size()];
+        for (int step = -1; step <= 1; ++step) {
+            const auto between = [step](int a, int b) { return std::uint8_t(std::clamp((a + b) / 2 + step, 0, 255)); };
+            const TColor c = RGB(between(RedOf(e), RedOf(f)), between(GreenOf(e), GreenOf(f)), between(BlueOf(e), BlueOf(f)));
+            ASSERT_EQ(matcher.Nearest(c), FullSearch(table, c)) << std::hex << "colour " << c;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ColorMatcherTable, ::testing::ValuesIn(MatcherTables()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Each answer of a derived table is the nearest entry to the derived colour, whether
+// asked first by one thread or by two at once; an entry past the table is refused.
+TColor DarkenedBy(TColor entry, std::uint8_t byte) { return RGB(std::uint8_t(RedOf(entry) * byte / 255), GreenOf(entry), BlueOf(entry) ^ byte); }
+TColor Swapped(TColor entry, std::uint8_t byte) { return RGB(BlueOf(entry), byte, RedOf(entry)); }
+
+TEST(DerivedIndices, AnswerAsTheMatcherDoesForTheDerivedColour) {
+    const std::vector<TColor> table = TableWithTwins(200, 14);
+    const TColorMatcher matcher(table);
+    const TDerivedIndices& darkened = matcher.Derived(&DarkenedBy);
+    EXPECT_EQ(&matcher.Derived(&DarkenedBy), &darkened) << "one table per operation";
+    const TDerivedIndices& swapped = matcher.Derived(&Swapped);
+    EXPECT_NE(&swapped, &darkened);
+    std::vector<std::vector<std::uint8_t>> answers(2, std::vector<std::uint8_t>(table.size() * 256));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < answers[0].size(); ++i)
+                answers[std::size_t(t)][i] = darkened.At(std::uint8_t(i >> 8), std::uint8_t(i));
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t i = 0; i < answers[0].size(); ++i) {
+        const std::uint8_t entry = std::uint8_t(i >> 8), byte = std::uint8_t(i);
+        ASSERT_EQ(answers[0][i], FullSearch(table, DarkenedBy(table[entry], byte))) << "entry " << int(entry) << " byte " << int(byte);
+        ASSERT_EQ(answers[1][i], answers[0][i]);
+        ASSERT_EQ(darkened.At(entry, byte), answers[0][i]) << "asked again";
+        ASSERT_EQ(swapped.At(entry, byte), FullSearch(table, Swapped(table[entry], byte)));
+    }
+    EXPECT_THROW(darkened.At(200, 0), Exception);
+    EXPECT_THROW(darkened.At(255, 255), Exception);
 }
 
 TEST(ColorMatcher, ThreadsAskingAtOnceGetTheAnswersOfOneThread) {
