@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -377,36 +379,189 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsig
     }
 }
 
-// The rows that bands hand worker, of a target of any other format, worked on as
-// colours and stored through store between the steps.
-void RunRowsAsColors(const TRowJob& job, TBitmap& target, TRowBands& bands, unsigned worker, TRowStore store) {
+// Row y of a target of any other format worked on as colours, stored through store
+// between the steps; work and base hold a row's colours, the working and the unshaded.
+void ColorRow(const TRowJob& job, TBitmap& target, int y, TRowStore& store, TMapBuffer& buffer, TFlagRow& flagRow,
+              std::vector<TColor>& work, std::vector<TColor>& base) {
     const int width = target.Width();
     const std::size_t count = std::size_t(width);
     const std::size_t bytes = count * sizeof(TColor);
-    TMapBuffer buffer(width);
-    TFlagRow flagRow(job.Flags);
-    std::vector<TColor> work(count), base(count);  // the working row and the unshaded row
     auto* s = reinterpret_cast<std::uint8_t*>(work.data());
     const auto* o = reinterpret_cast<const std::uint8_t*>(base.data());
+    job.Source->ReadRow(y, base.data());
+    const std::uint8_t* from = o;
+    if (job.Shadow) {
+        ShadowBytes(s, from, MapRow<TColorLayout>(*job.Shadow, y, buffer), bytes);
+        from = s;
+    }
+    if (job.Light) {
+        if (from == s) store.Store(work.data(), count);  // what the shadow step wrote
+        LightBytes(s, from, MapRow<TColorLayout>(*job.Light, y, buffer), bytes);
+        from = s;
+    }
+    if (from != s) std::memcpy(s, from, bytes);
+    if (job.Flags) {
+        if (job.Shadow || job.Light) store.Store(work.data(), count);
+        FlagStep<TColorLayout>(s, o, flagRow.Read(y), 0, width, job.Seed, job.FirstRow + y);
+    }
+    store.Write(target, y, work.data());
+}
+
+// With a colour table every step's colour becomes a table entry, and with a grey map
+// pixel the shaded colour depends on nothing but the entry and the grey, as every flag
+// effect but the random colour depends on nothing but one entry. So rows whose map rows
+// are grey are worked on as table indices, each step looked up in a table of the
+// nearest entries that the matcher keeps for all renderings with it: the colours those
+// tables are made from, and so the result, are those of the steps on colours.
+template <void (*Step)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t)>
+TColor ShadedByGrey(TColor entry, std::uint8_t grey) {
+    const TColor mask = TColor(grey) * 0x010101u;
+    TColor shaded = 0;
+    Step(reinterpret_cast<std::uint8_t*>(&shaded), reinterpret_cast<const std::uint8_t*>(&entry),
+         reinterpret_cast<const std::uint8_t*>(&mask), 3);
+    return shaded;
+}
+
+// The effect numbered effect on a pixel whose shaded and unshaded colours are both entry.
+TColor FlaggedAs(TColor entry, std::uint8_t effect) {
+    TColor s = entry;
+    const TFlagRun run{1, TFlagEffect(effect)};
+    FlagStep<TColorLayout>(reinterpret_cast<std::uint8_t*>(&s), reinterpret_cast<const std::uint8_t*>(&entry), &run, 0, 1, 0, 0);
+    return s;
+}
+
+// The effects that take the unshaded pixel rather than the shaded one.
+constexpr bool TakesBase(TFlagEffect effect) {
+    return effect == TFlagEffect::GreyOfBase || effect == TFlagEffect::InverseOfBase || effect == TFlagEffect::Base;
+}
+
+// Whether every pixel of a row of width three-byte pixels is grey: each byte's
+// difference from the next, eight at a time in words, at every byte but a pixel's last.
+constexpr std::uint64_t PixelFirstBytes(int word) {
+    std::uint64_t mask = 0;
+    for (int j = 0; j < 8; ++j)
+        if ((8 * word + j) % 3 != 2) mask |= std::uint64_t(0xFF) << (8 * j);
+    return mask;
+}
+
+bool GreyThreeByteRow(const std::uint8_t* row, int width) {
+    std::uint64_t off = 0;  // any bits where a pixel's bytes differ
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        std::uint64_t q[3];
+        std::memcpy(q, row + 3 * std::size_t(x), sizeof q);
+        off |= (q[0] ^ (q[0] >> 8 | q[1] << 56)) & PixelFirstBytes(0);
+        off |= (q[1] ^ (q[1] >> 8 | q[2] << 56)) & PixelFirstBytes(1);
+        off |= (q[2] ^ (q[2] >> 8)) & PixelFirstBytes(2);
+    }
+    for (; x < width; ++x) {
+        const std::uint8_t* p = row + 3 * std::size_t(x);
+        off |= std::uint64_t(p[0] ^ p[1]) | std::uint64_t(p[0] ^ p[2]);
+    }
+    return off == 0;
+}
+
+// The same for four-byte pixels, the fourth byte left out: a loop the compiler vectorises.
+bool GreyFourByteRow(const std::uint8_t* row, int width) {
+    std::uint32_t off = 0;
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t w;
+        std::memcpy(&w, row + 4 * std::size_t(x), 4);
+        off |= (w ^ (w >> 8)) & 0xFFFF;
+    }
+    return off == 0;
+}
+
+// Row y of a map whose pixels are all grey, and the bytes from one pixel's grey to the
+// next one's (3 or 4); a null row when a pixel is not grey.
+struct TGreyRow {
+    const std::uint8_t* Greys = nullptr;
+    std::size_t Step = 0;
+};
+
+TGreyRow GreyRow(const TBitmap& map, int y, TMapBuffer& buffer) {
+    if (map.PixelFormat() == TPixelFormat::pf24bit) {
+        const std::uint8_t* row = map.ScanLine(y);
+        return GreyThreeByteRow(row, map.Width()) ? TGreyRow{row, 3} : TGreyRow{};
+    }
+    const std::uint8_t* row = map.PixelFormat() == TPixelFormat::pf32bit ? map.ScanLine(y) : MapRow<TColorLayout>(map, y, buffer);
+    return GreyFourByteRow(row, map.Width()) ? TGreyRow{row, 4} : TGreyRow{};
+}
+
+// The tables a job's index rows look up, from the target's matcher.
+struct TIndexSteps {
+    explicit TIndexSteps(const TRowJob& job, const TBitmap& target)
+        : Matcher(target.ColorMatcher()),
+          Shadow(job.Shadow ? &Matcher->Derived(&ShadedByGrey<ShadowBytes>) : nullptr),
+          Light(job.Light ? &Matcher->Derived(&ShadedByGrey<LightBytes>) : nullptr),
+          Flags(job.Flags ? &Matcher->Derived(&FlaggedAs) : nullptr) {}
+    std::shared_ptr<const TColorMatcher> Matcher;
+    const TDerivedIndices* Shadow;
+    const TDerivedIndices* Light;
+    const TDerivedIndices* Flags;
+};
+
+// A thread's rows of indices: the unshaded and the working.
+struct TIndexBuffers {
+    explicit TIndexBuffers(int width) : Base(std::size_t(width)), Work(std::size_t(width)) {}
+    std::vector<std::uint8_t> Base, Work;
+};
+
+// Row y of a target with a colour table as indices; false, with nothing written, when a
+// map row is not grey. Each map has a buffer of its own, so that both rows stay.
+bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int y, TIndexBuffers& rows,
+              TMapBuffer& shadowBuffer, TMapBuffer& lightBuffer, TFlagRow& flagRow) {
+    const std::size_t width = std::size_t(target.Width());
+    const TGreyRow shadow = job.Shadow ? GreyRow(*job.Shadow, y, shadowBuffer) : TGreyRow{};
+    const TGreyRow light = job.Light ? GreyRow(*job.Light, y, lightBuffer) : TGreyRow{};
+    if ((job.Shadow && !shadow.Greys) || (job.Light && !light.Greys)) return false;
+    std::uint8_t* const base = rows.Base.data();
+    std::uint8_t* const work = rows.Work.data();
+    job.Source->ReadIndexRow(y, base);
+    const std::uint8_t* from = base;
+    const auto shade = [width, &from, work](const TDerivedIndices& step, const TGreyRow& greys) {
+        if (greys.Step == 3)
+            step.Row<3>(from, greys.Greys, work, width);
+        else
+            step.Row<4>(from, greys.Greys, work, width);
+        from = work;
+    };
+    if (steps.Shadow) shade(*steps.Shadow, shadow);
+    if (steps.Light) shade(*steps.Light, light);
+    if (steps.Flags) {
+        const TFlagRun* run = flagRow.Read(y);
+        for (std::size_t x = 0; x < width; ++run) {
+            const std::size_t end = std::size_t(run->End);
+            const auto effect = std::uint8_t(run->Effect);
+            if (run->Effect == TFlagEffect::Random) {
+                for (; x < end; ++x) work[x] = steps.Matcher->Nearest(RandomColorAt(job.Seed, int(x), job.FirstRow + y));
+            } else {
+                const std::uint8_t* source = TakesBase(run->Effect) ? base : from;
+                steps.Flags->Row<0>(source + x, &effect, work + x, end - x);
+                x = end;
+            }
+        }
+        from = work;
+    }
+    target.WriteIndexRow(y, from);
+    return true;
+}
+
+// The rows that bands hand worker, of a target of any other format: as indices where
+// they can be, as colours otherwise.
+void RunRowsAsColors(const TRowJob& job, TBitmap& target, TRowBands& bands, unsigned worker, TRowStore store,
+                     const TIndexSteps* indexSteps) {
+    const int width = target.Width();
+    TMapBuffer buffer(width), lightBuffer(width);
+    TFlagRow flagRow(job.Flags);
+    const std::size_t count = std::size_t(width);
+    std::vector<TColor> work(count), base(count);  // the working row and the unshaded row
+    std::optional<TIndexBuffers> indexRows;
+    if (indexSteps) indexRows.emplace(width);
     for (int y0, y1; bands.Next(worker, y0, y1);) {
         for (int y = y0; y < y1; ++y) {
-            job.Source->ReadRow(y, base.data());
-            const std::uint8_t* from = o;
-            if (job.Shadow) {
-                ShadowBytes(s, from, MapRow<TColorLayout>(*job.Shadow, y, buffer), bytes);
-                from = s;
-            }
-            if (job.Light) {
-                if (from == s) store.Store(work.data(), count);  // what the shadow step wrote
-                LightBytes(s, from, MapRow<TColorLayout>(*job.Light, y, buffer), bytes);
-                from = s;
-            }
-            if (from != s) std::memcpy(s, from, bytes);
-            if (job.Flags) {
-                if (job.Shadow || job.Light) store.Store(work.data(), count);
-                FlagStep<TColorLayout>(s, o, flagRow.Read(y), 0, width, job.Seed, job.FirstRow + y);
-            }
-            store.Write(target, y, work.data());
+            if (indexSteps && IndexRow(job, *indexSteps, target, y, *indexRows, buffer, lightBuffer, flagRow)) continue;
+            ColorRow(job, target, y, store, buffer, flagRow, work, base);
         }
     }
 }
@@ -449,8 +604,11 @@ void RunRows(const TRowJob& job, TBitmap& target, int rows, TRowThreads spread) 
         break;
     default: {
         const TRowStore store(target);  // here, before any thread: it makes the colour matcher
-        SplitRows(rows, target.Width(), threads,
-                  [&](TRowBands& bands, unsigned i) { RunRowsAsColors(job, target, bands, i, store); });
+        std::optional<TIndexSteps> indexSteps;
+        if (HasColorTable(target.PixelFormat())) indexSteps.emplace(job, target);
+        SplitRows(rows, target.Width(), threads, [&](TRowBands& bands, unsigned i) {
+            RunRowsAsColors(job, target, bands, i, store, indexSteps ? &*indexSteps : nullptr);
+        });
         break;
     }
     }

@@ -95,22 +95,41 @@ enum TMaps { kShadowOnly, kLightAndFlags, kShadowAndFlags, kFlagsOnly, kAllMaps 
 struct TCase {
     TPixelFormat Base;
     TMaps Maps;
+    bool GreyMaps = false;  // shadow and light grey but for one pixel in a few rows
 };
+
+// Random greys, and in every 50th row one pixel of another colour.
+TBitmap GreyMap(TPixelFormat format, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    TBitmap map(kWidth, kHeight, format);
+    std::vector<TColor> row(kWidth);
+    for (int y = 0; y < kHeight; ++y) {
+        for (TColor& c : row) c = (rng() & 0xFF) * 0x010101u;
+        if (y % 50 == 7) row[rng() % kWidth] ^= 0x000100;
+        map.WriteRow(y, row.data());
+    }
+    return map;
+}
 
 class RenderPerPixel : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(RenderPerPixel, LargePicturesMatchEachPixelWorkedOutAlone) {
     const TCase c = GetParam();
-    const std::uint32_t seed = 40 + std::uint32_t(c.Base) * 5 + std::uint32_t(c.Maps);
-    const TBitmap base = test::RandomBitmap(kWidth, kHeight, c.Base, seed);
+    const std::uint32_t seed = 40 + std::uint32_t(c.Base) * 5 + std::uint32_t(c.Maps) + (c.GreyMaps ? 1000 : 0);
+    TBitmap base = test::RandomBitmap(kWidth, kHeight, c.Base, seed);
+    if (c.GreyMaps && base.ColorTable().size() > 1) {
+        // Pixels of entry 1 are then of an entry that a write never stores: entry 0 is the same.
+        std::vector<TColor> table = base.ColorTable();
+        table[1] = table[0];
+        base.SetColorTable(table);
+    }
     // Maps in formats other than the base's, so rows are converted as well as used as they lie.
-    const TBitmap shadow = test::RandomBitmap(kWidth, kHeight, c.Base == TPixelFormat::pf32bit ? TPixelFormat::pf24bit
-                                                                                             : TPixelFormat::pf32bit,
-                                              seed + 100);
+    const TPixelFormat shadowFormat = c.Base == TPixelFormat::pf32bit ? TPixelFormat::pf24bit : TPixelFormat::pf32bit;
+    const TBitmap shadow = c.GreyMaps ? GreyMap(shadowFormat, seed + 100) : test::RandomBitmap(kWidth, kHeight, shadowFormat, seed + 100);
     // At 32 bits with all maps, one map spread from 24 bits and one read as it lies.
-    const TBitmap light = test::RandomBitmap(
-        kWidth, kHeight, c.Base == TPixelFormat::pf32bit && c.Maps == kAllMaps ? TPixelFormat::pf32bit : TPixelFormat::pf24bit,
-        seed + 200);
+    const TPixelFormat lightFormat =
+        c.Base == TPixelFormat::pf32bit && c.Maps == kAllMaps ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
+    const TBitmap light = c.GreyMaps ? GreyMap(lightFormat, seed + 200) : test::RandomBitmap(kWidth, kHeight, lightFormat, seed + 200);
     // The default 16-colour table holds every flag code exactly.
     const TPixelFormat flagFormats[] = {TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pf4bit};
     const TBitmap flags = FlagRuns(flagFormats[seed % 3], seed + 300);
@@ -135,12 +154,16 @@ std::vector<TCase> AllCases() {
     for (const TPixelFormat format : test::kAllFormats)
         for (const TMaps maps : {kShadowOnly, kLightAndFlags, kShadowAndFlags, kFlagsOnly, kAllMaps})
             cases.push_back({format, maps});
+    // Colour tables with grey maps, whose steps go by table entries.
+    for (const TPixelFormat format : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit})
+        for (const TMaps maps : {kShadowOnly, kLightAndFlags, kShadowAndFlags, kFlagsOnly, kAllMaps})
+            cases.push_back({format, maps, true});
     return cases;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
     static const char* const kMapNames[] = {"ShadowOnly", "LightAndFlags", "ShadowAndFlags", "FlagsOnly", "AllMaps"};
-    return std::string(test::FormatName(info.param.Base)) + kMapNames[info.param.Maps];
+    return std::string(test::FormatName(info.param.Base)) + kMapNames[info.param.Maps] + (info.param.GreyMaps ? "GreyMaps" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RenderPerPixel, ::testing::ValuesIn(AllCases()), CaseName);
