@@ -3,6 +3,7 @@
 #include "Exception.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -10,21 +11,33 @@ namespace mirvane {
 
 namespace {
 
-constexpr std::uint8_t Widen5(std::uint32_t v) { return std::uint8_t((v << 3) | (v >> 2)); }
-constexpr std::uint8_t Widen6(std::uint32_t v) { return std::uint8_t((v << 2) | (v >> 4)); }
-
 constexpr std::uint16_t Pack555(TColor c) {
     return std::uint16_t(((RedOf(c) >> 3) << 10) | ((GreenOf(c) >> 3) << 5) | (BlueOf(c) >> 3));
 }
 constexpr std::uint16_t Pack565(TColor c) {
     return std::uint16_t(((RedOf(c) >> 3) << 11) | ((GreenOf(c) >> 2) << 5) | (BlueOf(c) >> 3));
 }
+// A channel of 5 or 6 bits widens to 8 with its top bits repeated below it (v << 3 |
+// v >> 2, v << 2 | v >> 4): here on the three channels of a colour at once, from each
+// channel's bits already at the top of its byte, in word operations that the compiler
+// vectorises over rows.
+constexpr TColor Widen555(TColor top) { return top | ((top >> 5) & 0x070707); }
+constexpr TColor Widen565(TColor top) { return top | ((top >> 5) & 0x070007) | ((top >> 6) & 0x000300); }
 constexpr TColor Unpack555(std::uint16_t v) {
-    return RGB(Widen5((v >> 10) & 31), Widen5((v >> 5) & 31), Widen5(v & 31));
+    return Widen555(TColor(v >> 10 & 31) << 3 | TColor(v >> 5 & 31) << 11 | TColor(v & 31) << 19);
 }
 constexpr TColor Unpack565(std::uint16_t v) {
-    return RGB(Widen5((v >> 11) & 31), Widen6((v >> 5) & 63), Widen5(v & 31));
+    return Widen565(TColor(v >> 11 & 31) << 3 | TColor(v >> 5 & 63) << 10 | TColor(v & 31) << 19);
 }
+
+// A 16-bit pixel as it lies in a row, low byte first.
+static_assert(std::endian::native == std::endian::little, "16-bit pixels are loaded and stored as words");
+std::uint16_t Load16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+void Store16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
 std::uint8_t IndexAt(const std::uint8_t* row, int x, int bits) {
     switch (bits) {
@@ -50,8 +63,9 @@ void SetIndexAt(std::uint8_t* row, int x, int bits, std::uint8_t index) {
     }
 }
 
-constexpr TColor Stored555(TColor c) { return Unpack555(Pack555(c)); }
-constexpr TColor Stored565(TColor c) { return Unpack565(Pack565(c)); }
+// Unpack555(Pack555(c)) and Unpack565(Pack565(c)), without going through the pixel.
+constexpr TColor Stored555(TColor c) { return Widen555(c & 0xF8F8F8); }
+constexpr TColor Stored565(TColor c) { return Widen565(c & 0xF8FCF8); }
 
 // Row y of the pixels from colours, with indexOf(x) choosing the table entry of pixel x.
 template <class IndexOf>
@@ -69,18 +83,10 @@ void PackRow(std::uint8_t* row, std::size_t stride, int w, TPixelFormat format, 
         for (int x = 0; x < w; ++x) row[x] = indexOf(x);
         break;
     case TPixelFormat::pf15bit:
-        for (int x = 0; x < w; ++x) {
-            const std::uint16_t v = Pack555(in[x]);
-            row[2 * x] = std::uint8_t(v);
-            row[2 * x + 1] = std::uint8_t(v >> 8);
-        }
+        for (int x = 0; x < w; ++x) Store16(row + 2 * x, Pack555(in[x]));
         break;
     case TPixelFormat::pf16bit:
-        for (int x = 0; x < w; ++x) {
-            const std::uint16_t v = Pack565(in[x]);
-            row[2 * x] = std::uint8_t(v);
-            row[2 * x + 1] = std::uint8_t(v >> 8);
-        }
+        for (int x = 0; x < w; ++x) Store16(row + 2 * x, Pack565(in[x]));
         break;
     case TPixelFormat::pf24bit:
         for (int x = 0; x < w; ++x) {
@@ -502,10 +508,10 @@ __attribute__((target_clones("avx2", "default"))) void SpreadRow(const std::uint
         for (int x = 0; x < w; ++x) out[x] = table[row[x]];
         break;
     case TPixelFormat::pf15bit:
-        for (int x = 0; x < w; ++x) out[x] = Unpack555(std::uint16_t(row[2 * x] | row[2 * x + 1] << 8));
+        for (int x = 0; x < w; ++x) out[x] = Unpack555(Load16(row + 2 * x));
         break;
     case TPixelFormat::pf16bit:
-        for (int x = 0; x < w; ++x) out[x] = Unpack565(std::uint16_t(row[2 * x] | row[2 * x + 1] << 8));
+        for (int x = 0; x < w; ++x) out[x] = Unpack565(Load16(row + 2 * x));
         break;
     case TPixelFormat::pf24bit:
         for (int x = 0; x < w; ++x) out[x] = RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);

@@ -86,6 +86,39 @@ TEST(Bitmap, NearestColourMatchesAFullSearchWithLowestIndexOnTies) {
     EXPECT_EQ(ties.NearestIndex(RGB(1, 0, 0)), 1);
 }
 
+// Every 16-bit pixel value reads as a colour that writes back the same value and is
+// stored as itself, each channel widened by repeating its top bits.
+TEST(Bitmap, SixteenBitPixelsReadAndWriteBackExactly) {
+    struct TWidened {
+        TPixelFormat Format;
+        std::uint16_t Pixel;
+        TColor Read;
+    };
+    const TWidened cases[] = {{TPixelFormat::pf15bit, 0x7FFF, clWhite}, {TPixelFormat::pf16bit, 0xFFFF, clWhite},
+                              {TPixelFormat::pf15bit, 0x4210, RGB(132, 132, 132)},  // 10000 in each channel
+                              {TPixelFormat::pf16bit, 0x8410, RGB(132, 130, 132)},  // green 100000
+                              {TPixelFormat::pf16bit, 0x07E0, RGB(0, 255, 0)},     {TPixelFormat::pf15bit, 0x001F, RGB(0, 0, 255)}};
+    for (const TWidened& c : cases) {
+        TBitmap bitmap(1, 1, c.Format);
+        bitmap.ScanLine(0)[0] = std::uint8_t(c.Pixel);
+        bitmap.ScanLine(0)[1] = std::uint8_t(c.Pixel >> 8);
+        EXPECT_EQ(bitmap.Pixel(0, 0), c.Read) << std::hex << c.Pixel;
+    }
+    for (const TPixelFormat format : {TPixelFormat::pf15bit, TPixelFormat::pf16bit}) {
+        TBitmap bitmap(1, 1, format);
+        const std::uint32_t values = format == TPixelFormat::pf15bit ? 0x8000 : 0x10000;
+        for (std::uint32_t v = 0; v < values; ++v) {
+            bitmap.ScanLine(0)[0] = std::uint8_t(v);
+            bitmap.ScanLine(0)[1] = std::uint8_t(v >> 8);
+            const TColor read = bitmap.Pixel(0, 0);
+            ASSERT_EQ(bitmap.Stored(read), read) << std::hex << v;
+            bitmap.SetPixel(0, 0, 0);
+            bitmap.SetPixel(0, 0, read);
+            ASSERT_EQ(bitmap.ScanLine(0)[0] | bitmap.ScanLine(0)[1] << 8, int(v)) << std::hex << v;
+        }
+    }
+}
+
 TEST(Bitmap, AssignMakesAnIndependentCopy) {
     TBitmap source = test::RandomBitmap(5, 3, TPixelFormat::pf4bit, 3);
     TBitmap copy;
