@@ -560,7 +560,12 @@ void TBitmap::WriteIndexRow(int y, const std::uint8_t* in) {
 // --- TRowStore -------------------------------------------------------------------------
 
 TRowStore::TRowStore(const TBitmap& like) : format_(like.PixelFormat()) {
-    if (HasColorTable(format_)) cache_.emplace(like.ColorMatcher());
+    if (HasColorTable(format_)) matcher_ = like.ColorMatcher();
+}
+
+TNearestCache& TRowStore::Cache() {
+    if (!cache_) cache_.emplace(matcher_);
+    return *cache_;
 }
 
 void TRowStore::Store(TColor* colors, std::size_t count) {
@@ -568,8 +573,8 @@ void TRowStore::Store(TColor* colors, std::size_t count) {
     case TPixelFormat::pf1bit:
     case TPixelFormat::pf4bit:
     case TPixelFormat::pf8bit: {
-        const TColor* table = cache_->Matcher().Table().data();
-        cache_->Lookup(colors, count, [colors, table](std::size_t i, std::uint8_t index) { colors[i] = table[index]; });
+        const TColor* table = matcher_->Table().data();
+        Cache().Lookup(colors, count, [colors, table](std::size_t i, std::uint8_t index) { colors[i] = table[index]; });
         break;
     }
     case TPixelFormat::pf15bit:
@@ -587,10 +592,10 @@ void TRowStore::Store(TColor* colors, std::size_t count) {
 
 void TRowStore::Write(TBitmap& bitmap, int y, const TColor* colors) {
     const std::size_t count = std::size_t(bitmap.Width());
-    if (cache_) {
+    if (matcher_) {
         indices_.resize(count);
         std::uint8_t* indices = indices_.data();
-        cache_->Lookup(colors, count, [indices](std::size_t i, std::uint8_t index) { indices[i] = index; });
+        Cache().Lookup(colors, count, [indices](std::size_t i, std::uint8_t index) { indices[i] = index; });
         PackRow(bitmap.ScanLine(y), bitmap.Stride(), bitmap.Width(), format_, colors, [indices](int x) { return indices[x]; });
     } else {
         PackRow(bitmap.ScanLine(y), bitmap.Stride(), bitmap.Width(), format_, colors, [](int) { return std::uint8_t(0); });

@@ -267,7 +267,7 @@ std::vector<TColor> GreyColorTable(int levels);
 
 // Stores whole rows of colours as pixel writes into bitmaps of one pixel format and
 // colour table would. It keeps a nearest-colour cache, so it belongs to one thread;
-// each copy has its own and may go to another thread.
+// each copy has its own (made on the copy's first lookup) and may go to another thread.
 class TRowStore {
 public:
     // For bitmaps like this one. Makes its colour matcher, so not while another thread
@@ -281,8 +281,13 @@ public:
     void Write(TBitmap& bitmap, int y, const TColor* colors);
 
 private:
+    TNearestCache& Cache();
+
     TPixelFormat format_;
-    std::optional<TNearestCache> cache_;  // indexed formats only
+    std::shared_ptr<const TColorMatcher> matcher_;  // indexed formats only
+    // Made on first use: most rows of a colour-table target with grey maps never ask,
+    // and the renderer makes a store for every band of rows.
+    std::optional<TNearestCache> cache_;
     std::vector<std::uint8_t> indices_;   // a row's, between lookup and packing
 };
 
