@@ -89,34 +89,34 @@ TOutputFormat ParseFormat(const std::string& text) {
 
 enum class TValue : unsigned char { None, File, Seed, Format };
 
-struct TOptionSpec {
+struct TOptionRule {
     std::string_view Long;
     char Short;  // 0 for none
     TValue Value;
 };
 
-constexpr TOptionSpec kOptionSpecs[] = {
+constexpr TOptionRule kOptionRules[] = {
     {"--shadow", 's', TValue::File}, {"--light", 'l', TValue::File},   {"--flags", 'f', TValue::File},
     {"--output", 'o', TValue::File}, {"--format", 0, TValue::Format},  {"--seed", 0, TValue::Seed},
     {"--help", 'h', TValue::None},   {"--version", 0, TValue::None},
 };
 
-const TOptionSpec* FindLong(std::string_view name) {
-    for (const TOptionSpec& spec : kOptionSpecs)
-        if (spec.Long == name) return &spec;
+const TOptionRule* FindLong(std::string_view name) {
+    for (const TOptionRule& rule : kOptionRules)
+        if (rule.Long == name) return &rule;
     return nullptr;
 }
 
-const TOptionSpec* FindShort(char name) {
-    for (const TOptionSpec& spec : kOptionSpecs)
-        if (spec.Short != 0 && spec.Short == name) return &spec;
+const TOptionRule* FindShort(char name) {
+    for (const TOptionRule& rule : kOptionRules)
+        if (rule.Short != 0 && rule.Short == name) return &rule;
     return nullptr;
 }
 
-std::string* FileTarget(TOptions& options, const TOptionSpec& spec) {
-    if (spec.Long == "--shadow") return &options.files.Shadow;
-    if (spec.Long == "--light") return &options.files.Light;
-    if (spec.Long == "--flags") return &options.files.Flags;
+std::string* FileTarget(TOptions& options, const TOptionRule& rule) {
+    if (rule.Long == "--shadow") return &options.files.Shadow;
+    if (rule.Long == "--light") return &options.files.Light;
+    if (rule.Long == "--flags") return &options.files.Flags;
     return &options.files.Output;
 }
 
@@ -157,24 +157,24 @@ private:
     void ParseLong(const std::string& arg) {
         const std::size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        const TOptionSpec* spec = FindLong(name);
-        if (!spec) throw EUsageError("unknown option " + name);
-        if (spec->Value == TValue::None && eq != std::string::npos) throw EUsageError(name + " takes no value");
-        Apply(*spec, name, eq == std::string::npos ? std::nullopt : std::optional(arg.substr(eq + 1)));
+        const TOptionRule* rule = FindLong(name);
+        if (!rule) throw EUsageError("unknown option " + name);
+        if (rule->Value == TValue::None && eq != std::string::npos) throw EUsageError(name + " takes no value");
+        Apply(*rule, name, eq == std::string::npos ? std::nullopt : std::optional(arg.substr(eq + 1)));
     }
 
     // -o FILE or -oFILE, as getopt reads them.
     void ParseShort(const std::string& arg) {
-        const TOptionSpec* spec = FindShort(arg[1]);
+        const TOptionRule* rule = FindShort(arg[1]);
         const std::string name = arg.substr(0, 2);
-        if (!spec) throw EUsageError("unknown option " + name);
-        if (spec->Value == TValue::None && arg.size() > 2) throw EUsageError("unknown option " + arg);
-        Apply(*spec, name, arg.size() > 2 ? std::optional(arg.substr(2)) : std::nullopt);
+        if (!rule) throw EUsageError("unknown option " + name);
+        if (rule->Value == TValue::None && arg.size() > 2) throw EUsageError("unknown option " + arg);
+        Apply(*rule, name, arg.size() > 2 ? std::optional(arg.substr(2)) : std::nullopt);
     }
 
-    void Apply(const TOptionSpec& spec, const std::string& name, std::optional<std::string> attached) {
-        if (spec.Value == TValue::None) {
-            (spec.Long == "--help" ? options_.help : options_.version) = true;
+    void Apply(const TOptionRule& rule, const std::string& name, std::optional<std::string> attached) {
+        if (rule.Value == TValue::None) {
+            (rule.Long == "--help" ? options_.help : options_.version) = true;
             return;
         }
         if (!attached) {
@@ -182,7 +182,7 @@ private:
             attached = args_[++i_];
         }
         const std::string& value = *attached;
-        switch (spec.Value) {
+        switch (rule.Value) {
         case TValue::Seed:
             if (options_.seed) throw EUsageError("--seed is given twice");
             options_.seed = ParseSeed(value);
@@ -194,9 +194,9 @@ private:
         case TValue::File:
         case TValue::None: break;
         }
-        std::string& target = *FileTarget(options_, spec);
-        if (!target.empty()) throw EUsageError(std::string(spec.Long) + " is given twice");
-        if (value.empty()) throw EUsageError(std::string(spec.Long) + " needs a file name");
+        std::string& target = *FileTarget(options_, rule);
+        if (!target.empty()) throw EUsageError(std::string(rule.Long) + " is given twice");
+        if (value.empty()) throw EUsageError(std::string(rule.Long) + " needs a file name");
         target = value;
     }
 
