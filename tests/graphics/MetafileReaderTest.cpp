@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"NBytesCutsLastRecord", kEmf,
                      [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 48, std::uint32_t(f.size() - 4)); }); },
                      TKind::Damaged},
-        TRefusedCase{"TruncatedFile", kEmf, [] { return EmfPatched([](TBytes& f) { f.resize(f.size() - 8); }); },
+        TRefusedCase{"TruncatedFile", kEmf, [] { return EmfPatched([](TBytes& f) { f.erase(f.end() - 8, f.end()); }); },
                      TKind::Damaged},
         // Three records: one short is the end record left out, two short is a fault.
         TRefusedCase{"NRecordsTwoShort", kEmf, [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 52, 1); }); },

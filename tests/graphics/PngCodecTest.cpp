@@ -128,7 +128,7 @@ const TErrorCase kErrors[] = {
     {"Empty", [] { return TBytes{}; }, TKind::Damaged, kDamaged},
     {"NotAPng", [] { return TBytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; },
      TKind::Damaged, kDamaged},
-    {"CutInTheImageData", [] { TBytes f = SmallRgb(); f.resize(f.size() - 30); return f; }, TKind::Damaged, kDamaged},
+    {"CutInTheImageData", [] { TBytes f = SmallRgb(); f.erase(f.end() - 30, f.end()); return f; }, TKind::Damaged, kDamaged},
     {"CutAfterTheHeader", [] { TBytes f = SmallRgb(); f.resize(33); return f; }, TKind::Damaged, kDamaged},
     {"ImageDataCorrupted",
      [] {
