@@ -1,14 +1,17 @@
 #include "PictureErrorOf.h"
 #include "PngBuilder.h"
 #include "PngCodec.h"
+#include "ShellCommand.h"
 #include "TempDir.h"
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace mirvane {
@@ -96,8 +99,10 @@ TBytes ImageDataEndingEarly(int rowsStored) {
         out.insert(out.end(), body.begin(), body.end());
         bigEndian(out, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
     };
-    TBytes rows;
-    for (int y = 0; y < rowsStored; ++y) rows.insert(rows.end(), {0, 10, 20, 30, 40});  // filter byte, 4 levels
+    constexpr std::uint8_t kRow[] = {0, 10, 20, 30, 40};  // filter byte, 4 levels
+    TBytes rows(std::size(kRow) * std::size_t(rowsStored));
+    for (std::size_t at = 0; at < rows.size(); at += std::size(kRow))
+        std::copy(std::begin(kRow), std::end(kRow), rows.begin() + std::ptrdiff_t(at));
     TBytes packed(compressBound(uLong(rows.size())));
     uLongf packedSize = uLongf(packed.size());
     compress(packed.data(), &packedSize, rows.data(), uLong(rows.size()));
@@ -183,7 +188,7 @@ void DecodeWithPillow(const std::string& png, const std::string& stem) {
         "open(s + \".rgb\", \"wb\").write(im.convert(\"RGB\").tobytes()); "
         "im.mode == \"P\" and open(s + \".idx\", \"wb\").write(im.tobytes()); "
         "im.mode == \"P\" and open(s + \".pal\", \"wb\").write(bytes(im.getpalette()))";
-    ASSERT_EQ(std::system(("'" + std::string(kPython) + "' -c '" + script + "' '" + png + "' '" + stem + "'").c_str()), 0);
+    ASSERT_EQ(std::system(test::ShellCommand({kPython, "-c", script, png, stem}).c_str()), 0);
 }
 
 TEST_P(PngWriter, PillowReadsTheColoursAndTheTable) {
