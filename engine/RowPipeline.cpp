@@ -1,10 +1,11 @@
 #include "RowPipeline.h"
 
 #include "BinGraph.h"
+#include "ComicGraph.h"
 #include "FlagRuns.h"
 #include "PixelLayout.h"
 #include "RowBands.h"
-#include "RowSteps.h"
+#include "RowKernels.h"
 #include "Workers.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace mirvane {
 
@@ -49,66 +46,6 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// 24-bit pixels into 32-bit ones and back. Where the processor has byte shuffles
-// (SSSE3), four pixels go at a time; the rest byte by byte.
-void WidenBgrBytes(std::uint8_t* dst, const std::uint8_t* src, int from, int width) {
-    for (int x = from; x < width; ++x) {
-        dst[4 * x] = src[3 * x];
-        dst[4 * x + 1] = src[3 * x + 1];
-        dst[4 * x + 2] = src[3 * x + 2];
-        dst[4 * x + 3] = 0;
-    }
-}
-
-void NarrowBgrxBytes(std::uint8_t* dst, const std::uint8_t* src, int from, int width) {
-    for (int x = from; x < width; ++x) {
-        dst[3 * x] = src[4 * x];
-        dst[3 * x + 1] = src[4 * x + 1];
-        dst[3 * x + 2] = src[4 * x + 2];
-    }
-}
-
-#if defined(__x86_64__)
-// Sixteen bytes are loaded from the 24-bit row, so only while they lie inside it.
-__attribute__((target("ssse3"))) void WidenBgrShuffled(std::uint8_t* dst, const std::uint8_t* src, int width) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    int x = 0;
-    for (; x + 6 <= width; x += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x),
-                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x)), spread));
-    WidenBgrBytes(dst, src, x, width);
-}
-
-// Sixteen bytes are stored for twelve, the last four overwritten by the next pixels, so
-// only while they lie inside the row.
-__attribute__((target("ssse3"))) void NarrowBgrxShuffled(std::uint8_t* dst, const std::uint8_t* src, int width) {
-    const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    int x = 0;
-    for (; x + 6 <= width; x += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x),
-                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x)), gather));
-    NarrowBgrxBytes(dst, src, x, width);
-}
-
-const bool kHasShuffles = __builtin_cpu_supports("ssse3");
-#endif
-
-// dst holds 4 * width bytes.
-void WidenBgr(std::uint8_t* dst, const std::uint8_t* src, int width) {
-#if defined(__x86_64__)
-    if (kHasShuffles) return WidenBgrShuffled(dst, src, width);
-#endif
-    WidenBgrBytes(dst, src, 0, width);
-}
-
-// dst holds 4 * width bytes.
-void NarrowBgrx(std::uint8_t* dst, const std::uint8_t* src, int width) {
-#if defined(__x86_64__)
-    if (kHasShuffles) return NarrowBgrxShuffled(dst, src, width);
-#endif
-    NarrowBgrxBytes(dst, src, 0, width);
-}
-
 // Row y of a map in layout L: the map's own row when it is already laid out so.
 template <class L>
 const std::uint8_t* MapRow(const TBitmap& map, int y, TMapBuffer& buffers) {
@@ -132,115 +69,6 @@ const std::uint8_t* MapRow(const TBitmap& map, int y, TMapBuffer& buffers) {
     } else {
         return reinterpret_cast<const std::uint8_t*>(colors);
     }
-}
-
-#if defined(__x86_64__)
-// The shadow and light steps on a 32-bit row with a 24-bit map, the map's pixels spread
-// to four bytes in registers rather than through a row buffer: pixels x .. x + 3, their
-// map bytes taken from sixteen loaded from back bytes before them in the map rows, in
-// the order given.
-template <bool Shadow, bool Light>
-[[gnu::always_inline]] inline __attribute__((target("ssse3"))) void MaskFourBgrx(std::uint8_t* dst, const std::uint8_t* src,
-                                                                               const std::uint8_t* shadow,
-                                                                               const std::uint8_t* light, int x, int back,
-                                                                               __m128i order) {
-    __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
-    if constexpr (Shadow) {
-        const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + 3 * x - back)), order);
-        value = _mm_subs_epu8(value, _mm_xor_si128(m, OpaqueOnes()));
-    }
-    if constexpr (Light) {
-        const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(light + 3 * x - back)), order);
-        value = _mm_adds_epu8(value, m);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), value);
-}
-
-// Pixels x0 .. x1 - 1 of rows of width pixels, four at a time, with the shadow map, the
-// light map or both (the shadow first). Sixteen bytes are loaded from a map row, so only
-// where they lie inside it: the last four pixels of a row from four bytes earlier. Returns
-// where the pixels left start.
-template <bool Shadow, bool Light>
-__attribute__((target("ssse3"))) int MaskBgrxByBgrShuffled(std::uint8_t* dst, const std::uint8_t* src,
-                                                           const std::uint8_t* shadow, const std::uint8_t* light,
-                                                           int x0, int x1, int width) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    int x = x0;
-    for (; x + 4 <= x1 && x + 6 <= width; x += 4) MaskFourBgrx<Shadow, Light>(dst, src, shadow, light, x, 0, spread);
-    if (x + 4 <= x1 && x >= 2) {
-        const __m128i spreadLast = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-        MaskFourBgrx<Shadow, Light>(dst, src, shadow, light, x, 4, spreadLast);
-        x += 4;
-    }
-    return x;
-}
-#endif
-
-// The shadow and light steps with 24-bit maps (either or both) on pixels x0 .. x1 - 1 of
-// a 32-bit row of width pixels: eight pixels at a time with AVX2, then four with SSSE3,
-// and what the shuffles leave, a pixel at a time. The shadow
-// step leaves fourth bytes 0, the light step as they were.
-template <bool Shadow, bool Light>
-void SpreadMasks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light, int x0,
-                 int x1, int width) {
-    int x = x0;
-#if defined(__x86_64__)
-    if (kHasAvx2) x = SpreadMasksAvx2<Shadow, Light>(dst, src, shadow, light, x, x1, width);
-    if (kHasShuffles) x = MaskBgrxByBgrShuffled<Shadow, Light>(dst, src, shadow, light, x, x1, width);
-#else
-    (void)width;
-#endif
-    for (; x < x1; ++x) {
-        const std::uint8_t* from = src + 4 * x;
-        if constexpr (Shadow) {
-            ShadowBytes(dst + 4 * x, from, shadow + 3 * x, 3);
-            dst[4 * x + 3] = 0;
-            from = dst + 4 * x;
-        }
-        if constexpr (Light) LightBytes(dst + 4 * x, from, light + 3 * x, 3);
-    }
-}
-
-// A 32-bit row's unused bytes are 0, as pixel writes leave them. Word by word, which
-// the compiler vectorises.
-void ClearFourthBytes(std::uint8_t* row, int width) {
-    for (int x = 0; x < width; ++x) {
-        std::uint32_t word;
-        std::memcpy(&word, row + 4 * x, 4);
-        word &= 0x00FFFFFF;
-        std::memcpy(row + 4 * x, &word, 4);
-    }
-}
-
-// The flag step for four-byte layouts, built also for AVX2 and AVX-512, at whose widths
-// the compiler vectorises the effects' loops.
-#define MIRVANE_FLAG_STEP(name, L)                                                                                  \
-    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) const TFlagRun* name(                      \
-        std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1, std::uint64_t seed, int y) {   \
-        return FlagRuns<L, TBytes16>(s, o, TShadedRow{}, run, x0, x1, seed, y);                                     \
-    }
-MIRVANE_FLAG_STEP(FlagsBgrx, TBgrxLayout)
-MIRVANE_FLAG_STEP(FlagsColors, TColorLayout)
-#undef MIRVANE_FLAG_STEP
-
-// The flag step for 24-bit rows, which shades them as it goes: the AVX2 unit's where the
-// processor has AVX2.
-const TFlagRun* ShadeAndFlagBgr(std::uint8_t* s, const std::uint8_t* o, const TShadingRows& shaded, const TFlagRun* run,
-                                int x0, int x1, std::uint64_t seed, int y) {
-#if defined(__x86_64__)
-    if (kHasAvx2) return ShadeAndFlagBgrAvx2(s, o, shaded, run, x0, x1, seed, y);
-#endif
-    return FlagRuns<TBgrLayout, TBytes16>(s, o, shaded, run, x0, x1, seed, y);
-}
-
-// The flag step of layout L, of four-byte pixels, on rows already shaded.
-template <class L>
-const TFlagRun* FlagStep(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1, std::uint64_t seed,
-                         int y) {
-    if constexpr (std::is_same_v<L, TBgrxLayout>)
-        return FlagsBgrx(s, o, run, x0, x1, seed, y);
-    else
-        return FlagsColors(s, o, run, x0, x1, seed, y);
 }
 
 // A thread's runs of the flag map's current row.
@@ -282,50 +110,32 @@ private:
     const std::uint8_t* held_ = nullptr;  // where that row lies
 };
 
-// A shadow or light map's row as the steps read it: in the target's layout, or 24-bit
-// pixels spread onto a 32-bit target in registers.
+// A shadow or light map's row as the steps read it, in the target's layout, and whether
+// its fourth bytes are known to be 0: those of a 32-bit map may be anything, while a row
+// spread from another format has them 0, and with them the shadow step's results.
 struct TMaskRow {
     const std::uint8_t* Row = nullptr;
-    bool SpreadBgr = false;
+    bool ZeroFourthBytes = false;
 };
 
 template <class L>
 TMaskRow MaskRowFor(const TBitmap& map, int y, TMapBuffer& buffer) {
     if (map.PixelFormat() == kFormatOf<L>) return {map.ScanLine(y), false};  // the most common, without a call
-#if defined(__x86_64__)
-    if (L::kBytes == 4 && map.PixelFormat() == TPixelFormat::pf24bit && kHasShuffles) return {map.ScanLine(y), true};
-#endif
-    return {MapRow<L>(map, y, buffer), false};
+    return {MapRow<L>(map, y, buffer), true};
 }
 
-// The shadow and light steps on pixels x0 .. x1 - 1 of a row of width pixels in layout
-// L, from src into dst; either map may be absent. Both go in one pass where their rows
-// are read alike.
+// The shadow and light steps on pixels x0 .. x1 - 1 of a row in layout L, from src into
+// dst; either map may be absent. Both go in one pass where both are there.
 template <class L>
-void MaskPixels(std::uint8_t* dst, const std::uint8_t* src, TMaskRow shadow, TMaskRow light, int x0, int x1, int width) {
+void MaskPixels(std::uint8_t* dst, const std::uint8_t* src, TMaskRow shadow, TMaskRow light, int x0, int x1) {
     constexpr int N = L::kBytes;
     const std::size_t at = std::size_t(x0) * N, count = std::size_t(x1 - x0) * N;
-    if (shadow.Row && light.Row && shadow.SpreadBgr == light.SpreadBgr) {
-        if (shadow.SpreadBgr)
-            SpreadMasks<true, true>(dst, src, shadow.Row, light.Row, x0, x1, width);
-        else
-            ShadowLightBytes(dst + at, src + at, shadow.Row + at, light.Row + at, count);
-        return;
-    }
-    const std::uint8_t* from = src;
-    if (shadow.Row) {
-        if (shadow.SpreadBgr)
-            SpreadMasks<true, false>(dst, from, shadow.Row, nullptr, x0, x1, width);
-        else
-            ShadowBytes(dst + at, from + at, shadow.Row + at, count);
-        from = dst;
-    }
-    if (light.Row) {
-        if (light.SpreadBgr)
-            SpreadMasks<false, true>(dst, from, nullptr, light.Row, x0, x1, width);
-        else
-            LightBytes(dst + at, from + at, light.Row + at, count);
-    }
+    if (shadow.Row && light.Row)
+        ShadowLightBytes(dst + at, src + at, shadow.Row + at, light.Row + at, count);
+    else if (shadow.Row)
+        ShadowBytes(dst + at, src + at, shadow.Row + at, count);
+    else
+        LightBytes(dst + at, src + at, light.Row + at, count);
 }
 
 // Rows are worked on in strips of this many pixels, every step on a strip before the
@@ -340,10 +150,6 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsig
     const int width = target.Width();
     TMapBuffer shadowRow(width), lightRow(width);
     TFlagRow flagRow(job.Flags);
-    // Three-byte rows with flags are shaded as the flag step loads them, in one pass.
-    std::vector<std::uint8_t> noShadow, noLight;
-    if (N == 3 && job.Flags && !job.Shadow) noShadow.assign(3 * std::size_t(width), 0xFF);
-    if (N == 3 && job.Flags && !job.Light) noLight.assign(3 * std::size_t(width), 0);
     for (int y0, y1; bands.Next(worker, y0, y1);) {
         for (int y = y0; y < y1; ++y) {
             std::uint8_t* s = target.ScanLine(y);
@@ -351,28 +157,16 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsig
             const TMaskRow shadow = job.Shadow ? MaskRowFor<L>(*job.Shadow, y, shadowRow) : TMaskRow{};
             const TMaskRow light = job.Light ? MaskRowFor<L>(*job.Light, y, lightRow) : TMaskRow{};
             const TFlagRun* run = job.Flags ? flagRow.Read(y) : nullptr;
-            // A shadow map spread from 24 bits leaves 32-bit pixels' fourth bytes 0, and so do
-            // a spread light map and the flag effects after it.
-            const bool fourthBytesClear = shadow.SpreadBgr && (!light.Row || light.SpreadBgr);
-            if constexpr (N == 3) {
-                // One pass over the whole row: strips would only set each effect's loop up
-                // more often.
-                if (run) {
-                    const TShadingRows shading{o, shadow.Row ? shadow.Row : noShadow.data(),
-                                               light.Row ? light.Row : noLight.data()};
-                    ShadeAndFlagBgr(s, o, shading, run, 0, width, job.Seed, job.FirstRow + y);
-                    continue;
-                }
-            }
+            // A shadow map whose fourth bytes are 0 leaves 32-bit pixels' fourth bytes 0, and
+            // so do such a light map and the flag effects after it.
+            const bool fourthBytesClear = shadow.ZeroFourthBytes && (!light.Row || light.ZeroFourthBytes);
             for (int x0 = 0; x0 < width; x0 += kStripPixels) {
                 const int x1 = std::min(width, x0 + kStripPixels);
                 if (shadow.Row || light.Row)
-                    MaskPixels<L>(s, o, shadow, light, x0, x1, width);
+                    MaskPixels<L>(s, o, shadow, light, x0, x1);
                 else if (s != o)
                     std::memcpy(s + std::size_t(x0) * N, o + std::size_t(x0) * N, std::size_t(x1 - x0) * N);
-                if constexpr (N == 4) {
-                    if (run) run = FlagStep<L>(s, o, run, x0, x1, job.Seed, job.FirstRow + y);
-                }
+                if (run) run = FlagStep<L>(s, o, run, x0, x1, job.Seed, job.FirstRow + y);
                 if (N == 4 && !fourthBytesClear) ClearFourthBytes(s + 4 * std::size_t(x0), x1 - x0);
             }
         }
