@@ -1,6 +1,7 @@
 #include "Bitmap.h"
 
 #include "Exception.h"
+#include "RowSpread.h"
 
 #include <algorithm>
 #include <bit>
@@ -487,13 +488,9 @@ void TBitmap::SetPixel(int x, int y, TColor color) {
     }
 }
 
-// Built also for AVX2, picked when the processor has it: spreading 24-bit pixels into
-// colours then takes byte shuffles that the baseline instruction set lacks.
 namespace {
 
-// A free function, not the member: clang makes no symbol other files can call for a
-// member with clones.
-__attribute__((target_clones("avx2", "default"))) void SpreadRow(const std::uint8_t* row, int w, TPixelFormat format,
+void SpreadRow(const std::uint8_t* row, int w, TPixelFormat format,
                                                                 const std::vector<TColor>& table, TColor* out) {
     switch (format) {
     case TPixelFormat::pf1bit: {
@@ -514,10 +511,10 @@ __attribute__((target_clones("avx2", "default"))) void SpreadRow(const std::uint
         for (int x = 0; x < w; ++x) out[x] = Unpack565(Load16(row + 2 * x));
         break;
     case TPixelFormat::pf24bit:
-        for (int x = 0; x < w; ++x) out[x] = RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+        SpreadBgrRow(row, w, out);
         break;
     case TPixelFormat::pf32bit:
-        for (int x = 0; x < w; ++x) out[x] = RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+        SpreadBgrxRow(row, w, out);
         break;
     }
 }
