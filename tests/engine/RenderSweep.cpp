@@ -163,18 +163,23 @@ std::string MapSetName(unsigned set) {
     return name;
 }
 
-// What RenderBand writes into rows of width pixels whose bytes held others, the padding
-// zero as in every bitmap.
-TBitmap BandRendering(const TComicImage& renderer, const TBitmap& base, std::uint64_t seed, std::mt19937& rng) {
-    TBitmap target = base.BlankCopy();
-    const std::size_t used = (std::size_t(base.Width()) * std::size_t(BitsPerPixel(base.PixelFormat())) + 7) / 8;
+// Where RenderBand's rows differ from the reference's: it renders all rows but the
+// last into a target whose pixel bytes held others (its padding zero, as in every
+// bitmap), and the last row must keep what it held, so that a row's stores past its end
+// show even where a row has no padding.
+std::string BandDifference(const TComicImage& renderer, const TBitmap& expected, std::uint64_t seed, std::mt19937& rng) {
+    TBitmap target = expected.BlankCopy();
+    const std::size_t used = (std::size_t(target.Width()) * std::size_t(BitsPerPixel(target.PixelFormat())) + 7) / 8;
     for (int y = 0; y < kRows; ++y)
         for (std::size_t i = 0; i < used; i += 4) {
             const std::uint32_t bytes = rng();
             std::memcpy(target.ScanLine(y) + i, &bytes, std::min<std::size_t>(4, used - i));
         }
-    renderer.RenderBand(0, kRows, seed, target);
-    return target;
+    TBitmap band;
+    band.Assign(target);
+    for (int y = 0; y < kRows - 1; ++y) std::memcpy(band.ScanLine(y), expected.ScanLine(y), expected.Stride());
+    renderer.RenderBand(0, kRows - 1, seed, target);
+    return FirstDifference(band, target);
 }
 
 // Past this many failures a case stops: a wrong kernel fails at most widths, and the
@@ -249,7 +254,7 @@ void ExpectSweepMatchesReference(const TSweepCase& c) {
             renderer.FlagMap = maps.Flags;
             renderer.SetSeed(seed);
             const std::string rendered = FirstDifference(expected, renderer.Render().Bitmap());
-            const std::string banded = FirstDifference(expected, BandRendering(renderer, base, seed, rng));
+            const std::string banded = BandDifference(renderer, expected, seed, rng);
             for (const auto& [how, difference] : {std::pair{"Render", &rendered}, std::pair{"RenderBand", &banded}}) {
                 if (difference->empty()) continue;
                 ADD_FAILURE() << SweepCaseName(c) << ", " << width << " pixels wide, " << MapSetName(set) << ", by " << how

@@ -40,8 +40,9 @@ std::string SweepCaseName(const TSweepCase& c);
 void PrintTo(const TSweepCase& c, std::ostream* out);
 
 // Renders the case at each of its widths with every set of maps, none to all three, by
-// Render and by RenderBand into rows that held other bytes, and expects each to be the
-// reference's result; a failure names the width, the maps and the first differing byte.
+// Render and, all rows but the last, by RenderBand into rows that held other bytes, and
+// expects each to be the reference's result, the row past the band untouched; a failure
+// names the width, the maps and the first differing byte.
 void ExpectSweepMatchesReference(const TSweepCase& c);
 
 }  // namespace mirvane::test
