@@ -30,7 +30,7 @@ struct TSweepCase {
     TPixelFormat Base;
     TTableKind Table;  // Default for a base without a table
     TPixelFormat Shadow, Light, Flags;
-    bool GreyMaps;  // shadow and light of greys, but for a pixel of the middle row
+    bool GreyMaps;  // shadow and light of greys (without a table, but for a pixel of the middle row)
     TWidths Widths;
 };
 
