@@ -1,4 +1,5 @@
 #include "BinGraph.h"
+#include "RenderReference.h"
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
@@ -164,9 +165,7 @@ TEST(ApplyMask, ReadsTheMaskInAnyPixelFormat) {
         const TBitmap mask = Filled(3, 2, RGB(128, 128, 128), format);
         const TColor m = mask.Pixel(0, 0);
         ApplyMask(&bitmap, &mask, mmShadow);
-        const auto sub = [](int c, int mc) { return std::uint8_t(std::max(0, c + mc - 255)); };
-        EXPECT_EQ(bitmap.Pixel(2, 1), RGB(sub(200, RedOf(m)), sub(100, GreenOf(m)), sub(50, BlueOf(m))))
-            << test::FormatName(format);
+        EXPECT_EQ(bitmap.Pixel(2, 1), test::MaskedColor(RGB(200, 100, 50), m, mmShadow)) << test::FormatName(format);
     }
 }
 

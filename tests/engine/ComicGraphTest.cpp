@@ -1,4 +1,5 @@
 #include "ComicGraph.h"
+#include "RenderReference.h"
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
@@ -200,56 +201,7 @@ TEST(ComicImage, KeepsTheBasePixelFormatAndLeavesTheBaseAlone) {
     EXPECT_EQ(test::AllPixels(base), before);
 }
 
-// --- Against a reference written straight from the per-pixel rules ----------------------
-
-void ReferenceMask(TBitmap& bitmap, const TBitmap& mask, TMaskMode mode) {
-    for (int x = 0; x < bitmap.Width(); ++x)
-        for (int y = 0; y < bitmap.Height(); ++y) {
-            TColorBytes c{}, m{};
-            SplitColor(bitmap.Canvas().Pixel(x, y), c);
-            const TColor maskPixel = mask.Canvas().Pixel(x, y);
-            SplitColor(mode == mmShadow ? InvertColor(maskPixel) : maskPixel, m);
-            std::uint8_t* channel[3] = {&c.R, &c.G, &c.B};
-            const std::uint8_t mc[3] = {m.R, m.G, m.B};
-            for (int k = 0; k < 3; ++k) {
-                const int v = mode == mmShadow ? *channel[k] - mc[k] : *channel[k] + mc[k];
-                *channel[k] = std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-            bitmap.Canvas().SetPixel(x, y, JoinColor(c));
-        }
-}
-
-TColor ReferenceFlag(TColor f, TColor s, TColor o, std::uint64_t seed, int x, int y) {
-    if (f == clBlack) return ExtractChannel(o, csAverage, {});
-    if (f == clMaroon) return ExtractChannel(s, csRed, {chRed});
-    if (f == clRed) return ExtractChannel(s, csRed, {});
-    if (f == clGreen) return ExtractChannel(s, csGreen, {chGreen});
-    if (f == clLime) return ExtractChannel(s, csGreen, {});
-    if (f == clNavy) return ExtractChannel(s, csBlue, {chBlue});
-    if (f == clPurple) return RandomColorAt(seed, x, y);
-    if (f == clTeal) return InvertColor(o);
-    if (f == clBlue) return ExtractChannel(s, csBlue, {});
-    if (f == clFuchsia) return o;
-    if (f == clAqua) return InvertColor(s);
-    if (f == clWhite) return ExtractChannel(s, csAverage, {});
-    return s;
-}
-
-std::vector<TColor> ReferenceRender(const TBitmap& base, const TBitmap& shadow, const TBitmap& light,
-                                    const TBitmap& flags, std::uint64_t seed) {
-    TBitmap copy;
-    copy.Assign(base);
-    ReferenceMask(copy, shadow, mmShadow);
-    ReferenceMask(copy, light, mmLight);
-    for (int x = 0; x < copy.Width(); ++x)
-        for (int y = 0; y < copy.Height(); ++y) {
-            const TColor f = flags.Canvas().Pixel(x, y);
-            const TColor s = copy.Canvas().Pixel(x, y);
-            const TColor o = base.Canvas().Pixel(x, y);
-            copy.Canvas().SetPixel(x, y, ReferenceFlag(f, s, o, seed, x, y));
-        }
-    return test::AllPixels(copy);
-}
+// --- Against the reference worked out pixel by pixel -----------------------------------
 
 class RenderMatchesReference : public testing::TestWithParam<TPixelFormat> {};
 
@@ -273,7 +225,8 @@ TEST_P(RenderMatchesReference, OnRandomPicturesWithEveryMapFormat) {
             renderer.LightMap = &light;
             renderer.FlagMap = &flags;
             renderer.SetSeed(seed);
-            EXPECT_EQ(test::AllPixels(renderer.Render().Bitmap()), ReferenceRender(base, shadow, light, flags, seed))
+            const TBitmap expected = test::ReferenceRender(base, {&shadow, &light, &flags}, seed);
+            EXPECT_EQ(test::FirstDifference(expected, renderer.Render().Bitmap()), "")
                 << "maps " << test::FormatName(mapFormat) << ", " << w << " pixels wide";
         }
     }

@@ -3,6 +3,7 @@
 // step reads it. Flag maps in several formats, painted in runs and in single pixels.
 
 #include "ComicGraph.h"
+#include "RenderReference.h"
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
@@ -17,51 +18,6 @@ namespace {
 // More pixels than two threads' worth, odd in both directions.
 constexpr int kWidth = 613;
 constexpr int kHeight = 431;
-
-TColor Shade(TColor c, TColor m, TMaskMode mode) {
-    TColor out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int channel = int((c >> shift) & 255), mask = int((m >> shift) & 255);
-        const int v = mode == mmShadow ? std::max(0, channel + mask - 255) : std::min(255, channel + mask);
-        out |= TColor(v) << shift;
-    }
-    return out;
-}
-
-// The flag codes' effects on the shaded pixel s and the unshaded pixel o.
-TColor Flagged(TColor f, TColor s, TColor o, std::uint64_t seed, int x, int y) {
-    struct TCode {
-        TColor Flag;
-        TColor Result;
-    };
-    const TCode codes[] = {
-        {clBlack, ExtractChannel(o, csAverage, {})},   {clWhite, ExtractChannel(s, csAverage, {})},
-        {clMaroon, ExtractChannel(s, csRed, {chRed})}, {clRed, ExtractChannel(s, csRed, {})},
-        {clGreen, ExtractChannel(s, csGreen, {chGreen})}, {clLime, ExtractChannel(s, csGreen, {})},
-        {clNavy, ExtractChannel(s, csBlue, {chBlue})}, {clBlue, ExtractChannel(s, csBlue, {})},
-        {clPurple, RandomColorAt(seed, x, y)},         {clTeal, InvertColor(o)},
-        {clFuchsia, o},                                {clAqua, InvertColor(s)},
-    };
-    for (const TCode& code : codes)
-        if (code.Flag == f) return code.Result;
-    return s;
-}
-
-std::vector<TColor> Expected(const TBitmap& base, const TBitmap* shadow, const TBitmap* light, const TBitmap* flags,
-                             std::uint64_t seed) {
-    std::vector<TColor> pixels;
-    pixels.reserve(std::size_t(base.Width()) * std::size_t(base.Height()));
-    for (int y = 0; y < base.Height(); ++y)
-        for (int x = 0; x < base.Width(); ++x) {
-            const TColor o = base.Pixel(x, y);
-            TColor s = o;
-            if (shadow) s = base.Stored(Shade(s, shadow->Pixel(x, y), mmShadow));
-            if (light) s = base.Stored(Shade(s, light->Pixel(x, y), mmLight));
-            if (flags) s = base.Stored(Flagged(flags->Pixel(x, y), s, o, seed, x, y));
-            pixels.push_back(s);
-        }
-    return pixels;
-}
 
 // Runs of random length, from one pixel to a few hundred, of the flag codes and of
 // colours one bit away from them. As in painted maps, a row is often the one above it
@@ -141,12 +97,9 @@ TEST_P(RenderPerPixel, LargePicturesMatchEachPixelWorkedOutAlone) {
     renderer.SetSeed(seed);
     TRenderResult result = renderer.Render();
     ASSERT_TRUE(result.IsNew());
-    const std::vector<TColor> expected = Expected(base, renderer.ShadowMap, renderer.LightMap, renderer.FlagMap, seed);
-    EXPECT_TRUE(test::AllPixels(result.Bitmap()) == expected);
     // Byte for byte as pixel writes leave it: indices, unused bytes and padding too.
-    TBitmap written = base.BlankCopy();
-    for (int y = 0; y < kHeight; ++y) written.WriteRow(y, expected.data() + std::size_t(y) * kWidth);
-    EXPECT_TRUE(std::ranges::equal(result.Bitmap().Bits(), written.Bits()));
+    const TBitmap expected = test::ReferenceRender(base, {renderer.ShadowMap, renderer.LightMap, renderer.FlagMap}, seed);
+    EXPECT_EQ(test::FirstDifference(expected, result.Bitmap()), "");
 }
 
 std::vector<TCase> AllCases() {
@@ -184,7 +137,6 @@ TEST(RenderPerPixel, UnusedBytesOfThirtyTwoBitInputsStayOutOfTheResult) {
         TBitmap light = test::RandomBitmap(kWidth, kRows, set.Light, 61);
         const TBitmap shadow = test::RandomBitmap(kWidth, kRows, TPixelFormat::pf24bit, 62);
         const TBitmap flags = FlagRuns(TPixelFormat::pf24bit, 63, kRows);
-        const std::vector<TColor> expected = Expected(base, &shadow, &light, set.Flags ? &flags : nullptr, 7);
         for (TBitmap* bitmap : {&base, &light})
             if (bitmap->PixelFormat() == TPixelFormat::pf32bit)
                 for (int y = 0; y < kRows; ++y)
@@ -196,7 +148,8 @@ TEST(RenderPerPixel, UnusedBytesOfThirtyTwoBitInputsStayOutOfTheResult) {
         renderer.SetSeed(7);
         TRenderResult result = renderer.Render();
         const std::string which = std::to_string(BitsPerPixel(set.Light)) + "-bit light" + (set.Flags ? " and flags" : "");
-        EXPECT_TRUE(test::AllPixels(result.Bitmap()) == expected) << which;
+        const TBitmap expected = test::ReferenceRender(base, {&shadow, &light, renderer.FlagMap}, 7);
+        EXPECT_EQ(test::FirstDifference(expected, result.Bitmap()), "") << which;
         for (int y = 0; y < kRows; ++y)
             for (int x = 0; x < kWidth; ++x)
                 ASSERT_EQ(result.Bitmap().ScanLine(y)[4 * x + 3], 0) << which << " at " << x << ", " << y;
@@ -220,15 +173,13 @@ TEST(RenderPerPixel, EveryByteIsWrittenIntoReusedMemory) {
         renderer.LightMap = set.Light ? &light : nullptr;
         renderer.FlagMap = set.Flags ? &flags : nullptr;
         renderer.SetSeed(74);
-        TBitmap written = base.BlankCopy();
-        const std::vector<TColor> expected = Expected(base, renderer.ShadowMap, renderer.LightMap, renderer.FlagMap, 74);
-        for (int y = 0; y < kRows; ++y) written.WriteRow(y, expected.data() + std::size_t(y) * kWidth);
+        const TBitmap expected = test::ReferenceRender(base, {renderer.ShadowMap, renderer.LightMap, renderer.FlagMap}, 74);
         {
             TBitmap garbage = base.BlankCopy();
             for (int y = 0; y < kRows; ++y) std::memset(garbage.ScanLine(y), 0xEE, garbage.Stride());
         }
         const TRenderResult result = renderer.Render();
-        EXPECT_TRUE(std::ranges::equal(result.Bitmap().Bits(), written.Bits()))
+        EXPECT_EQ(test::FirstDifference(expected, result.Bitmap()), "")
             << "shadow" << (set.Light ? ", light" : "") << (set.Flags ? ", flags" : "");
     }
 }
@@ -242,7 +193,7 @@ TEST_P(MaskItself, ShadesEachPixelByItsOwnOldColour) {
         TBitmap bitmap;
         bitmap.Assign(original);
         std::vector<TColor> expected = test::AllPixels(bitmap);
-        for (TColor& c : expected) c = bitmap.Stored(Shade(c, c, mode));
+        for (TColor& c : expected) c = bitmap.Stored(test::MaskedColor(c, c, mode));
         ApplyMask(&bitmap, &bitmap, mode);
         EXPECT_TRUE(test::AllPixels(bitmap) == expected) << "mode " << int(mode);
     }
