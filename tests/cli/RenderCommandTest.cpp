@@ -35,9 +35,8 @@ protected:
     // input is the file standard input reads.
     RunResult Run(const std::string& args, const std::string& input = "/dev/null") {
         // In the test's folder, so that relative names (ones starting with a dash) are found.
-        const std::string command = "cd '" + dir.Path().string() + "' && " + std::string(MIRVANE_BIN_DIR) +
-                                    "/mirvane-render " + args + " >" + dir.File("stdout") +
-                                    " 2>" + dir.File("stderr") + " <" + input;
+        const std::string command = "cd '" + dir.Path().string() + "' && " MIRVANE_RENDER_COMMAND " " + args + " >" +
+                                    dir.File("stdout") + " 2>" + dir.File("stderr") + " <" + input;
         const int status = std::system(command.c_str());
         const auto text = [&](const char* name) {
             const auto bytes = ReadAll(dir.File(name));
