@@ -46,14 +46,24 @@ private:
 // Inline, since the renderer asks it for every pixel of a random-colour flag, in loops
 // the compiler vectorises.
 
-// SplitMix64's steps on z in place: z is a 64-bit word or a vector of them, taken by
-// reference because vectors are passed by value differently by different instruction
-// sets.
-template <class U>
+// SplitMix64's steps on z in place, through Ops' shifts, XORs and multiplications by a
+// constant: z is a 64-bit word, with the plain operators, or a vector of them, with the
+// row kernels' vector operations. Taken by reference because vectors are passed by
+// value differently by different instruction sets.
+struct TWordOps {
+    template <int Bits>
+    static constexpr std::uint64_t ShiftRight(std::uint64_t z) {
+        return z >> Bits;
+    }
+    static constexpr std::uint64_t Xor(std::uint64_t a, std::uint64_t b) { return a ^ b; }
+    static constexpr std::uint64_t Mul(std::uint64_t z, std::uint64_t k) { return z * k; }
+};
+
+template <class Ops = TWordOps, class U>
 constexpr void SplitMix64In(U& z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
+    z = Ops::Mul(Ops::Xor(z, Ops::template ShiftRight<30>(z)), 0xBF58476D1CE4E5B9ull);
+    z = Ops::Mul(Ops::Xor(z, Ops::template ShiftRight<27>(z)), 0x94D049BB133111EBull);
+    z = Ops::Xor(z, Ops::template ShiftRight<31>(z));
 }
 
 inline std::uint64_t SplitMix64(std::uint64_t z) {

@@ -33,41 +33,44 @@ using V = hn::Vec<D>;
 
 // The pixels left after the whole groups, copied out so that a group's loads and stores
 // stay inside the rows: a group's worth of bytes per row at most, the rest zero.
-template <std::size_t Bytes>
 struct TTailCopy {
-    HWY_ALIGN std::uint8_t Bytes_[Bytes * HWY_MAX_BYTES] = {};
+    HWY_ALIGN std::uint8_t Bytes[4 * HWY_MAX_BYTES] = {};
 };
 
-template <std::size_t DstBytes, std::size_t SrcBytes, class Group, class... Src, std::size_t... K>
+template <std::size_t DstBytes, std::size_t... SrcBytes, class Group, class... Src, std::size_t... K>
 HWY_INLINE void GroupOnCopies(std::uint8_t* dst, std::size_t count, const Group& group, std::index_sequence<K...>,
                               const Src*... src) {
-    TTailCopy<DstBytes> dstCopy;
-    TTailCopy<SrcBytes> srcCopies[sizeof...(Src)];
-    std::memcpy(dstCopy.Bytes_, dst, DstBytes * count);
-    (std::memcpy(srcCopies[K].Bytes_, src, SrcBytes * count), ...);
-    group(dstCopy.Bytes_, srcCopies[K].Bytes_...);
-    std::memcpy(dst, dstCopy.Bytes_, DstBytes * count);
+    constexpr std::size_t kSrcBytes[] = {SrcBytes...};
+    TTailCopy dstCopy, srcCopies[sizeof...(Src)];
+    std::memcpy(dstCopy.Bytes, dst, DstBytes * count);
+    (std::memcpy(srcCopies[K].Bytes, src, kSrcBytes[K] * count), ...);
+    group(dstCopy.Bytes, srcCopies[K].Bytes...);
+    std::memcpy(dst, dstCopy.Bytes, DstBytes * count);
 }
 
 // group(d, s...) on pixels x0 .. x1 - 1 a vector's lanes at a time: d the pixels of dst,
-// DstBytes bytes each, read and written; s those of each source, SrcBytes bytes each.
-template <std::size_t DstBytes, std::size_t SrcBytes, class Group, class... Src>
+// DstBytes bytes each, read and written; s those of each source, of its SrcBytes each.
+template <std::size_t DstBytes, std::size_t... SrcBytes, class Group, class... Src>
 HWY_INLINE void PixelGroups(std::uint8_t* dst, std::size_t x0, std::size_t x1, const Group& group, const Src*... src) {
-    static_assert(sizeof...(Src) > 0 && DstBytes <= 4 && SrcBytes <= 4);
+    static_assert(sizeof...(Src) > 0 && sizeof...(SrcBytes) == sizeof...(Src));
+    static_assert(DstBytes <= 4 && ((SrcBytes <= 4) && ...));
     const std::size_t lanes = hn::Lanes(D());
     std::size_t x = x0;
     for (; x + lanes <= x1; x += lanes) group(dst + DstBytes * x, (src + SrcBytes * x)...);
     if (x < x1)
-        GroupOnCopies<DstBytes, SrcBytes>(dst + DstBytes * x, x1 - x, group, std::index_sequence_for<Src...>(),
-                                          (src + SrcBytes * x)...);
+        GroupOnCopies<DstBytes, SrcBytes...>(dst + DstBytes * x, x1 - x, group, std::index_sequence_for<Src...>(),
+                                             (src + SrcBytes * x)...);
 }
+
+template <class>
+constexpr std::size_t kOneByte = 1;
 
 // dst[i] = step(src[i], mask[i]...) on count bytes; dst may be src.
 template <class Step, class... Masks>
 HWY_INLINE void MapBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const Step& step,
                          const Masks*... masks) {
     const D d;
-    PixelGroups<1, 1>(
+    PixelGroups<1, 1, kOneByte<Masks>...>(
         dst, 0, count,
         [&](std::uint8_t* out, const std::uint8_t* in, const auto*... m) HWY_ATTR {
             hn::StoreU(step(hn::LoadU(d, in), hn::LoadU(d, m)...), d, out);
@@ -91,6 +94,76 @@ void LightRun(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* ma
 void ShadowLightRun(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
                     std::size_t count) {
     MapBytes(dst, src, count, [](V v, V s, V l) HWY_ATTR { return Lighted(Shadowed(v, s), l); }, shadow, light);
+}
+
+// --- 32-bit rows with 24-bit maps -------------------------------------------------------
+
+#if HWY_TARGET != HWY_SCALAR
+// 24-bit map pixels spread to four bytes, the fourth 0, in registers: the bytes loaded
+// at map in one piece, their words moved to where each sixteen-byte block finds the
+// twelve bytes of its four pixels (words), then spread within the blocks (bytes).
+template <class WordOrder>
+HWY_INLINE V SpreadAt(const std::uint8_t* map, WordOrder words, V bytes) {
+    const D d;
+    const hn::Repartition<std::uint32_t, D> d32;
+    return hn::TableLookupBytesOr0(hn::BitCast(d, hn::TableLookupLanes(hn::BitCast(d32, hn::LoadU(d, map)), words)), bytes);
+}
+#endif
+
+// The shadow step (Shadow) and the light step (Light) on a vector's lanes of 32-bit
+// pixels from src into dst, with maps of 24-bit pixels read as if spread to four bytes
+// with a fourth byte of 0: a quarter of the pixels to each vector. The last quarter's
+// map bytes are loaded from the group's last vector of them, so that no load reaches
+// past the group.
+template <bool Shadow, bool Light>
+HWY_INLINE void SpreadMaskGroup(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow,
+                                const std::uint8_t* light) {
+    const D d;
+#if HWY_TARGET == HWY_SCALAR
+    // One byte a vector: the map's three bytes, then one of 0.
+    for (std::size_t k = 0; k < 4; ++k) {
+        V v = hn::LoadU(d, src + k);
+        if constexpr (Shadow) v = Shadowed(v, k < 3 ? hn::Set(d, shadow[k]) : hn::Zero(d));
+        if constexpr (Light) v = Lighted(v, k < 3 ? hn::Set(d, light[k]) : hn::Zero(d));
+        hn::StoreU(v, d, dst + k);
+    }
+#else
+    const hn::Repartition<std::uint32_t, D> d32;
+    const std::size_t lanes = hn::Lanes(d), blocks = lanes / 16;
+    // Word i: map word 3 (i / 4) + i % 4, the fourth of each block's four unused.
+    const auto word = hn::Iota(d32, 0);
+    const auto order = hn::Add(hn::Mul(hn::ShiftRight<2>(word), hn::Set(d32, 3)), hn::Min(hn::And(word, hn::Set(d32, 3)), hn::Set(d32, 2)));
+    const auto words = hn::IndicesFromVec(d32, order);
+    const auto lastWords = hn::IndicesFromVec(d32, hn::Add(order, hn::Set(d32, std::uint32_t(blocks))));
+    // Byte 4p + c of a block: byte 3p + c of its twelve, c = 3 none (0).
+    const V at = hn::And(hn::Iota(d, 0), hn::Set(d, 15));
+    const V pixel = hn::ShiftRight<2>(at), channel = hn::And(at, hn::Set(d, 3));
+    const V bytes = hn::IfThenElse(hn::Eq(channel, hn::Set(d, 3)), hn::Set(d, 0x80),
+                                   hn::Add(hn::Add(pixel, pixel), hn::Add(pixel, channel)));
+    for (std::size_t k = 0; k < 4; ++k) {
+        // The map bytes of quarter k, 12 per block, from 12 k blocks on; the last quarter's
+        // from 32 blocks on, a word later in each block's order.
+        const std::size_t from = k < 3 ? 12 * blocks * k : 2 * lanes;
+        V v = hn::LoadU(d, src + k * lanes);
+        if constexpr (Shadow)
+            v = Shadowed(v, k < 3 ? SpreadAt(shadow + from, words, bytes) : SpreadAt(shadow + from, lastWords, bytes));
+        if constexpr (Light)
+            v = Lighted(v, k < 3 ? SpreadAt(light + from, words, bytes) : SpreadAt(light + from, lastWords, bytes));
+        hn::StoreU(v, d, dst + k * lanes);
+    }
+#endif
+}
+
+template <bool Shadow, bool Light>
+void SpreadMaskRun(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light, int x0,
+                   int x1) {
+    // A map absent from the step is passed as the other one, and not read.
+    PixelGroups<4, 4, 3, 3>(
+        dst, std::size_t(x0), std::size_t(x1),
+        [](std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* s, const std::uint8_t* l) HWY_ATTR {
+            SpreadMaskGroup<Shadow, Light>(out, in, s, l);
+        },
+        src, Shadow ? shadow : light, Light ? light : shadow);
 }
 
 // --- Pixels as channel planes ------------------------------------------------------------
@@ -211,9 +284,10 @@ HWY_INLINE void EffectOnGroup(std::uint8_t* s, const std::uint8_t* o) {
     }
 }
 
-// Random colours, which read no pixel, one pixel at a time: the vector library has no
-// multiplication of 64-bit lanes (operator* for uint64_t) on x86, which the hash takes.
-// What the hash mixes is stepped along the row by addition.
+// Random colours, which read no pixel. What the hash mixes is stepped along the row by
+// addition.
+#if HWY_TARGET == HWY_SCALAR
+// One pixel at a time, by the plain hash.
 template <class L>
 void RandomPixels(std::uint8_t* s, int x0, int x1, std::uint64_t seed, int y) {
     std::uint64_t mixed = RandomMixOf(seed, RandomPosition(x0, y));
@@ -223,6 +297,69 @@ void RandomPixels(std::uint8_t* s, int x0, int x1, std::uint64_t seed, int y) {
         if constexpr (L::kBytes == 4) p[3] = 0;
     }
 }
+#else
+using D64 = hn::Repartition<std::uint64_t, D>;
+using V64 = hn::Vec<D64>;
+
+// z * k in each 64-bit lane, from multiplications of 32-bit halves, which every target
+// has (the library multiplies 64-bit lanes on some only): the low halves' whole product
+// plus the cross products' low halves shifted up.
+HWY_INLINE V64 MulLanes(V64 z, std::uint64_t k) {
+    const D64 d64;
+    const hn::Repartition<std::uint32_t, D64> d32;
+    const V64 low = hn::Set(d64, k & 0xFFFFFFFFu), high = hn::Set(d64, k >> 32);
+    const V64 cross = hn::Add(hn::MulEven(hn::BitCast(d32, hn::ShiftRight<32>(z)), hn::BitCast(d32, low)),
+                              hn::MulEven(hn::BitCast(d32, z), hn::BitCast(d32, high)));
+    return hn::Add(hn::MulEven(hn::BitCast(d32, z), hn::BitCast(d32, low)), hn::ShiftLeft<32>(cross));
+}
+
+// SplitMix64's operations on vectors of 64-bit lanes.
+struct TLaneOps {
+    template <int Bits>
+    static V64 ShiftRight(V64 z) {
+        return hn::ShiftRight<Bits>(z);
+    }
+    static V64 Xor(V64 a, V64 b) { return hn::Xor(a, b); }
+    static V64 Mul(V64 z, std::uint64_t k) { return MulLanes(z, k); }
+};
+
+// The random colours of a vector's lanes of pixels at p, the first of them mixed from
+// mixed: made as colours (bytes R, G, B, 0) two vectors of 64-bit lanes at a time, then
+// laid out.
+template <class L>
+HWY_INLINE void RandomGroup(std::uint8_t* p, std::uint64_t mixed) {
+    const D d;
+    const D64 d64;
+    const hn::Repartition<std::uint32_t, D> d32;
+    const std::size_t pixels = hn::Lanes(d), half = hn::Lanes(d64);
+    const V64 steps = MulLanes(hn::Iota(d64, 0), kRandomStep);
+    HWY_ALIGN std::uint8_t colours[4 * HWY_MAX_BYTES];
+    for (std::size_t i = 0; i < pixels; i += 2 * half) {
+        V64 low = hn::Add(hn::Set(d64, mixed + i * kRandomStep), steps);
+        V64 high = hn::Add(hn::Set(d64, mixed + (i + half) * kRandomStep), steps);
+        SplitMix64In<TLaneOps>(low);
+        SplitMix64In<TLaneOps>(high);
+        const auto words = hn::ConcatEven(d32, hn::BitCast(d32, high), hn::BitCast(d32, low));
+        hn::Store(hn::And(words, hn::Set(d32, 0xFFFFFFu)), d32, reinterpret_cast<std::uint32_t*>(colours + 4 * i));
+    }
+    V r, g, b, x;
+    LoadChannels<TColorLayout>(colours, r, g, b, x);
+    StoreChannels<L>(r, g, b, hn::Zero(d), p);
+}
+
+template <class L>
+void RandomPixels(std::uint8_t* s, int x0, int x1, std::uint64_t seed, int y) {
+    const std::size_t pixels = hn::Lanes(D()), end = std::size_t(x1);
+    std::uint64_t mixed = RandomMixOf(seed, RandomPosition(x0, y));
+    std::size_t x = std::size_t(x0);
+    for (; x + pixels <= end; x += pixels, mixed += pixels * kRandomStep) RandomGroup<L>(s + L::kBytes * x, mixed);
+    if (x < end) {
+        TTailCopy last;
+        RandomGroup<L>(last.Bytes, mixed);
+        std::memcpy(s + L::kBytes * x, last.Bytes, L::kBytes * (end - x));
+    }
+}
+#endif
 
 template <class L, TFlagEffect E>
 HWY_INLINE void EffectOnPixels(std::uint8_t* s, const std::uint8_t* o, int x0, int x1, std::uint64_t seed, int y) {
@@ -285,6 +422,16 @@ void ShadowLightBytesOf(std::uint8_t* dst, const std::uint8_t* src, const std::u
     ShadowLightRun(dst, src, shadow, light, count);
 }
 
+void SpreadMasksOf(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
+                   int x0, int x1) {
+    if (shadow && light)
+        SpreadMaskRun<true, true>(dst, src, shadow, light, x0, x1);
+    else if (shadow)
+        SpreadMaskRun<true, false>(dst, src, shadow, nullptr, x0, x1);
+    else if (light)
+        SpreadMaskRun<false, true>(dst, src, nullptr, light, x0, x1);
+}
+
 void WidenBgrOf(std::uint8_t* dst, const std::uint8_t* src, int width) {
     PixelGroups<4, 3>(
         dst, 0, std::size_t(width),
@@ -338,6 +485,7 @@ namespace mirvane {
 HWY_EXPORT(ShadowBytesOf);
 HWY_EXPORT(LightBytesOf);
 HWY_EXPORT(ShadowLightBytesOf);
+HWY_EXPORT(SpreadMasksOf);
 HWY_EXPORT(WidenBgrOf);
 HWY_EXPORT(NarrowBgrxOf);
 HWY_EXPORT(ClearFourthBytesOf);
@@ -356,6 +504,11 @@ void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* 
 void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
                       std::size_t count) {
     HWY_DYNAMIC_DISPATCH(ShadowLightBytesOf)(dst, src, shadow, light, count);
+}
+
+void SpreadMasks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
+                 int x0, int x1) {
+    HWY_DYNAMIC_DISPATCH(SpreadMasksOf)(dst, src, shadow, light, x0, x1);
 }
 
 void WidenBgr(std::uint8_t* dst, const std::uint8_t* src, int width) { HWY_DYNAMIC_DISPATCH(WidenBgrOf)(dst, src, width); }

@@ -20,6 +20,13 @@ void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* 
 void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
                       std::size_t count);
 
+// The shadow step (shadow not null), then the light step (light not null), on pixels
+// x0 .. x1 - 1 of a 32-bit row from src into dst, with maps of 24-bit pixels read as if
+// spread to four bytes with a fourth byte of 0: the shadow step leaves fourth bytes 0,
+// the light step as they were.
+void SpreadMasks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
+                 int x0, int x1);
+
 // width 24-bit pixels into 32-bit ones with a fourth byte of 0, and back.
 void WidenBgr(std::uint8_t* dst, const std::uint8_t* src, int width);
 void NarrowBgrx(std::uint8_t* dst, const std::uint8_t* src, int width);

@@ -110,32 +110,50 @@ private:
     const std::uint8_t* held_ = nullptr;  // where that row lies
 };
 
-// A shadow or light map's row as the steps read it, in the target's layout, and whether
-// its fourth bytes are known to be 0: those of a 32-bit map may be anything, while a row
-// spread from another format has them 0, and with them the shadow step's results.
+// A shadow or light map's row as the steps read it: in the target's layout, or 24-bit
+// pixels spread onto a 32-bit target in registers; and whether its fourth bytes are known
+// to be 0: those of a 32-bit map may be anything, while a row spread from another format
+// has them 0, and with them the shadow step's results.
 struct TMaskRow {
     const std::uint8_t* Row = nullptr;
+    bool SpreadBgr = false;
     bool ZeroFourthBytes = false;
 };
 
 template <class L>
 TMaskRow MaskRowFor(const TBitmap& map, int y, TMapBuffer& buffer) {
-    if (map.PixelFormat() == kFormatOf<L>) return {map.ScanLine(y), false};  // the most common, without a call
-    return {MapRow<L>(map, y, buffer), true};
+    if (map.PixelFormat() == kFormatOf<L>) return {map.ScanLine(y), false, false};  // the most common, without a call
+    if (L::kBytes == 4 && map.PixelFormat() == TPixelFormat::pf24bit) return {map.ScanLine(y), true, true};
+    return {MapRow<L>(map, y, buffer), false, true};
 }
 
 // The shadow and light steps on pixels x0 .. x1 - 1 of a row in layout L, from src into
-// dst; either map may be absent. Both go in one pass where both are there.
+// dst; either map may be absent. Both go in one pass where their rows are read alike.
 template <class L>
 void MaskPixels(std::uint8_t* dst, const std::uint8_t* src, TMaskRow shadow, TMaskRow light, int x0, int x1) {
     constexpr int N = L::kBytes;
     const std::size_t at = std::size_t(x0) * N, count = std::size_t(x1 - x0) * N;
-    if (shadow.Row && light.Row)
-        ShadowLightBytes(dst + at, src + at, shadow.Row + at, light.Row + at, count);
-    else if (shadow.Row)
-        ShadowBytes(dst + at, src + at, shadow.Row + at, count);
-    else
-        LightBytes(dst + at, src + at, light.Row + at, count);
+    if (shadow.Row && light.Row && shadow.SpreadBgr == light.SpreadBgr) {
+        if (shadow.SpreadBgr)
+            SpreadMasks(dst, src, shadow.Row, light.Row, x0, x1);
+        else
+            ShadowLightBytes(dst + at, src + at, shadow.Row + at, light.Row + at, count);
+        return;
+    }
+    const std::uint8_t* from = src;
+    if (shadow.Row) {
+        if (shadow.SpreadBgr)
+            SpreadMasks(dst, from, shadow.Row, nullptr, x0, x1);
+        else
+            ShadowBytes(dst + at, from + at, shadow.Row + at, count);
+        from = dst;
+    }
+    if (light.Row) {
+        if (light.SpreadBgr)
+            SpreadMasks(dst, from, nullptr, light.Row, x0, x1);
+        else
+            LightBytes(dst + at, from + at, light.Row + at, count);
+    }
 }
 
 // Rows are worked on in strips of this many pixels, every step on a strip before the
