@@ -59,12 +59,7 @@ struct TWordOps {
     static constexpr std::uint64_t Mul(std::uint64_t z, std::uint64_t k) { return z * k; }
 };
 
-template <class Ops = TWordOps, class U>
-constexpr void SplitMix64In(U& z) {
-    z = Ops::Mul(Ops::Xor(z, Ops::template ShiftRight<30>(z)), 0xBF58476D1CE4E5B9ull);
-    z = Ops::Mul(Ops::Xor(z, Ops::template ShiftRight<27>(z)), 0x94D049BB133111EBull);
-    z = Ops::Xor(z, Ops::template ShiftRight<31>(z));
-}
+#include "SplitMix64Steps.inc"
 
 inline std::uint64_t SplitMix64(std::uint64_t z) {
     SplitMix64In(z);

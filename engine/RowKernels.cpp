@@ -13,6 +13,7 @@
 #include "RowKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -232,17 +233,50 @@ constexpr bool TakesBase(TFlagEffect effect) {
     return effect == TFlagEffect::GreyOfBase || effect == TFlagEffect::InverseOfBase || effect == TFlagEffect::Base;
 }
 
-// The effects that take each pixel's colour bytes together, in lanes of T: three-byte
-// pixels' bytes as they lie, four-byte pixels as words, whose fourth byte Inverse keeps
-// and the others make 0.
+// The effects that take each byte by itself, in lanes of T: three-byte pixels' bytes as
+// they lie, four-byte pixels as words. Each keeps, inverts or clears the bytes that the
+// mask of the byte's channel, kMaskBits, selects, and clears the others (the colour bytes
+// for all but the three of one channel; Inverse keeps a fourth byte).
 template <TFlagEffect E>
-constexpr bool kBytewise = E == TFlagEffect::Inverse || E == TFlagEffect::InverseOfBase || E == TFlagEffect::Base;
+constexpr int kKeptChannel = E == TFlagEffect::RedOnly ? 0 : E == TFlagEffect::GreenOnly ? 1 : E == TFlagEffect::BlueOnly ? 2 : -1;
+
+template <TFlagEffect E>
+constexpr bool kBytewise = E == TFlagEffect::Inverse || E == TFlagEffect::InverseOfBase || E == TFlagEffect::Base || kKeptChannel<E> >= 0;
 
 template <class L>
 using TColourLane = std::conditional_t<L::kBytes == 3, std::uint8_t, std::uint32_t>;
 
+// The byte of channel c (red, green, blue) in layout L.
 template <class L>
-constexpr TColourLane<L> kColourBits = L::kBytes == 3 ? 0xFF : 0x00FFFFFF;
+constexpr int ChannelByte(int c) {
+    return c == 0 ? L::kRed : c == 1 ? L::kGreen : L::kBlue;
+}
+
+// For three-byte pixels, each channel's bytes of any vector of a group, from the group's
+// byte at on: byte at + i of row c is 0xFF where that byte is of channel c's.
+constexpr std::size_t kKeptBytesSpan = 3 * HWY_MAX_BYTES;
+template <class L>
+constexpr auto kKeptBytes = [] {
+    std::array<std::array<std::uint8_t, kKeptBytesSpan>, 3> rows{};
+    for (int c = 0; c < 3; ++c)
+        for (std::size_t at = 0; at < kKeptBytesSpan; ++at) rows[c][at] = int(at % 3) == ChannelByte<L>(c) ? 0xFF : 0;
+    return rows;
+}();
+
+// The mask of effect E's bytes in the lanes of T from the group's byte at on.
+template <class L, TFlagEffect E, class DT>
+HWY_INLINE hn::Vec<DT> MaskBits(DT dt, std::size_t at) {
+    if constexpr (L::kBytes == 3) {
+        if constexpr (kKeptChannel<E> >= 0)
+            return hn::LoadU(dt, kKeptBytes<L>[kKeptChannel<E>].data() + at);
+        else
+            return hn::Set(dt, 0xFF);
+    } else if constexpr (kKeptChannel<E> >= 0) {
+        return hn::Set(dt, 0xFFu << (8 * ChannelByte<L>(kKeptChannel<E>)));
+    } else {
+        return hn::Set(dt, 0x00FFFFFFu);
+    }
+}
 
 // Effect E on a vector's lanes of pixels of the shaded row at s, the unshaded at o.
 template <class L, TFlagEffect E>
@@ -254,11 +288,11 @@ HWY_INLINE void EffectOnGroup(std::uint8_t* s, const std::uint8_t* o) {
     if constexpr (kBytewise<E>) {
         using T = TColourLane<L>;
         const hn::ScalableTag<T> dt;
-        const auto colour = hn::Set(dt, kColourBits<L>);
         const std::size_t bytes = L::kBytes * hn::Lanes(d), step = sizeof(T) * hn::Lanes(dt);
         for (std::size_t at = 0; at < bytes; at += step) {
             const auto v = hn::LoadU(dt, reinterpret_cast<const T*>(from + at));
-            const auto out = E == Inverse ? hn::Xor(v, colour) : E == Base ? hn::And(v, colour) : hn::AndNot(v, colour);
+            const auto mask = MaskBits<L, E>(dt, at);
+            const auto out = E == Inverse ? hn::Xor(v, mask) : E == InverseOfBase ? hn::AndNot(v, mask) : hn::And(v, mask);
             hn::StoreU(out, dt, reinterpret_cast<T*>(s + at));
         }
     } else {
@@ -271,15 +305,9 @@ HWY_INLINE void EffectOnGroup(std::uint8_t* s, const std::uint8_t* o) {
             StoreChannels<L>(r, r, r, zero, s);
         } else if constexpr (E == GreyOfGreen) {
             StoreChannels<L>(g, g, g, zero, s);
-        } else if constexpr (E == GreyOfBlue) {
-            StoreChannels<L>(b, b, b, zero, s);
-        } else if constexpr (E == RedOnly) {
-            StoreChannels<L>(r, zero, zero, zero, s);
-        } else if constexpr (E == GreenOnly) {
-            StoreChannels<L>(zero, g, zero, zero, s);
         } else {
-            static_assert(E == BlueOnly);
-            StoreChannels<L>(zero, zero, b, zero, s);
+            static_assert(E == GreyOfBlue);
+            StoreChannels<L>(b, b, b, zero, s);
         }
     }
 }
@@ -313,15 +341,18 @@ HWY_INLINE V64 MulLanes(V64 z, std::uint64_t k) {
     return hn::Add(hn::MulEven(hn::BitCast(d32, z), hn::BitCast(d32, low)), hn::ShiftLeft<32>(cross));
 }
 
-// SplitMix64's operations on vectors of 64-bit lanes.
+// SplitMix64's operations on vectors of 64-bit lanes, and its steps built for this
+// instruction set.
 struct TLaneOps {
     template <int Bits>
-    static V64 ShiftRight(V64 z) {
+    static HWY_INLINE V64 ShiftRight(V64 z) {
         return hn::ShiftRight<Bits>(z);
     }
-    static V64 Xor(V64 a, V64 b) { return hn::Xor(a, b); }
-    static V64 Mul(V64 z, std::uint64_t k) { return MulLanes(z, k); }
+    static HWY_INLINE V64 Xor(V64 a, V64 b) { return hn::Xor(a, b); }
+    static HWY_INLINE V64 Mul(V64 z, std::uint64_t k) { return MulLanes(z, k); }
 };
+
+#include "SplitMix64Steps.inc"
 
 // The random colours of a vector's lanes of pixels at p, the first of them mixed from
 // mixed: made as colours (bytes R, G, B, 0) two vectors of 64-bit lanes at a time, then
@@ -393,11 +424,14 @@ HWY_INLINE void ApplyEffect(TFlagEffect effect, std::uint8_t* s, const std::uint
     }
 }
 
-template <class L>
-const TFlagRun* FlagRunsOn(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1,
-                           std::uint64_t seed, int y) {
+// The effects of the runs from run on, over pixels x0 .. x1 - 1, each run's pixels first
+// shaded by shade(x, end) where its effect takes the shaded pixel.
+template <class L, class Shade>
+HWY_INLINE const TFlagRun* FlagRunsOn(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1,
+                                      std::uint64_t seed, int y, const Shade& shade) {
     for (int x = x0; x < x1;) {
         const int end = std::min(run->End, x1);
+        if (!TakesBase(run->Effect) && run->Effect != TFlagEffect::Random) shade(x, end);
         ApplyEffect<L>(run->Effect, s, o, x, end, seed, y);
         if (end == run->End) ++run;
         x = end;
@@ -405,7 +439,78 @@ const TFlagRun* FlagRunsOn(std::uint8_t* s, const std::uint8_t* o, const TFlagRu
     return run;
 }
 
+template <class L>
+const TFlagRun* FlagRunsOnShaded(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1,
+                                 std::uint64_t seed, int y) {
+    return FlagRunsOn<L>(s, o, run, x0, x1, seed, y, [](int, int) {});
+}
+
 }  // namespace
+
+// --- Rows worked on where they lie ----------------------------------------------------------
+
+// The shadow and light steps on pixels x0 .. x1 - 1 of a row in layout L, from src into
+// dst; either map may be absent. Both go in one pass where their rows are read alike.
+template <class L>
+HWY_INLINE void MaskPixels(std::uint8_t* dst, const std::uint8_t* src, const TMaskRow& shadow, const TMaskRow& light,
+                           int x0, int x1) {
+    constexpr std::size_t N = L::kBytes;
+    const std::size_t at = std::size_t(x0) * N, count = std::size_t(x1 - x0) * N;
+    if (shadow.Row && light.Row && shadow.SpreadBgr == light.SpreadBgr) {
+        if (shadow.SpreadBgr)
+            SpreadMaskRun<true, true>(dst, src, shadow.Row, light.Row, x0, x1);
+        else
+            ShadowLightRun(dst + at, src + at, shadow.Row + at, light.Row + at, count);
+        return;
+    }
+    const std::uint8_t* from = src;
+    if (shadow.Row) {
+        if (shadow.SpreadBgr)
+            SpreadMaskRun<true, false>(dst, from, shadow.Row, nullptr, x0, x1);
+        else
+            ShadowRun(dst + at, from + at, shadow.Row + at, count);
+        from = dst;
+    }
+    if (light.Row) {
+        if (light.SpreadBgr)
+            SpreadMaskRun<false, true>(dst, from, nullptr, light.Row, x0, x1);
+        else
+            LightRun(dst + at, from + at, light.Row + at, count);
+    }
+    if (!shadow.Row && !light.Row && dst != src) std::memcpy(dst + at, src + at, count);
+}
+
+// Rows with flags are worked on in strips of this many pixels, every step on a strip
+// before the next strip, so that all the rows read advance together and the strip stays
+// in the nearest cache between the steps.
+constexpr int kStripPixels = 256;
+
+template <class L>
+void InPlaceRowOn(std::uint8_t* s, const std::uint8_t* o, int width, const TMaskRow& shadowRow, const TMaskRow& lightRow,
+                  const TFlagRun* run, std::uint64_t seed, int y) {
+    // Copies the row's stores cannot reach.
+    const TMaskRow shadow = shadowRow, light = lightRow;
+    // A shadow map whose fourth bytes are 0 leaves 32-bit pixels' fourth bytes 0, and so do
+    // such a light map and the flag effects after it.
+    const bool fourthBytesClear = shadow.ZeroFourthBytes && (!light.Row || light.ZeroFourthBytes);
+    const int strip = run ? kStripPixels : width;
+    for (int x0 = 0; x0 < width; x0 += strip) {
+        const int x1 = std::min(width, x0 + strip);
+        if constexpr (L::kBytes == 3) {
+            // Each run is shaded only where its effect takes the shaded pixels.
+            if (run) {
+                run = FlagRunsOn<L>(s, o, run, x0, x1, seed, y, [&](int from, int to) HWY_ATTR {
+                    MaskPixels<L>(s, o, shadow, light, from, to);
+                });
+                continue;
+            }
+        }
+        MaskPixels<L>(s, o, shadow, light, x0, x1);
+        if (run) run = FlagRunsOnShaded<L>(s, o, run, x0, x1, seed, y);
+        if (L::kBytes == 4 && !fourthBytesClear)
+            EffectOnPixels<TBgrxLayout, TFlagEffect::Base>(s + 4 * std::size_t(x0), s + 4 * std::size_t(x0), 0, x1 - x0, 0, 0);
+    }
+}
 
 // The entry points of each build, chosen between below.
 
@@ -420,16 +525,6 @@ void LightBytesOf(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t
 void ShadowLightBytesOf(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
                         std::size_t count) {
     ShadowLightRun(dst, src, shadow, light, count);
-}
-
-void SpreadMasksOf(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
-                   int x0, int x1) {
-    if (shadow && light)
-        SpreadMaskRun<true, true>(dst, src, shadow, light, x0, x1);
-    else if (shadow)
-        SpreadMaskRun<true, false>(dst, src, shadow, nullptr, x0, x1);
-    else if (light)
-        SpreadMaskRun<false, true>(dst, src, nullptr, light, x0, x1);
 }
 
 void WidenBgrOf(std::uint8_t* dst, const std::uint8_t* src, int width) {
@@ -455,24 +550,29 @@ void NarrowBgrxOf(std::uint8_t* dst, const std::uint8_t* src, int width) {
         src);
 }
 
-// The Base effect of a row on itself.
-void ClearFourthBytesOf(std::uint8_t* row, int width) {
-    EffectOnPixels<TBgrxLayout, TFlagEffect::Base>(row, row, 0, width, 0, 0);
-}
-
 const TFlagRun* FlagStepBgrOf(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1,
                               std::uint64_t seed, int y) {
-    return FlagRunsOn<TBgrLayout>(s, o, run, x0, x1, seed, y);
+    return FlagRunsOnShaded<TBgrLayout>(s, o, run, x0, x1, seed, y);
 }
 
 const TFlagRun* FlagStepBgrxOf(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1,
                                std::uint64_t seed, int y) {
-    return FlagRunsOn<TBgrxLayout>(s, o, run, x0, x1, seed, y);
+    return FlagRunsOnShaded<TBgrxLayout>(s, o, run, x0, x1, seed, y);
 }
 
 const TFlagRun* FlagStepColorsOf(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1,
                                  std::uint64_t seed, int y) {
-    return FlagRunsOn<TColorLayout>(s, o, run, x0, x1, seed, y);
+    return FlagRunsOnShaded<TColorLayout>(s, o, run, x0, x1, seed, y);
+}
+
+void InPlaceBgrRowOf(std::uint8_t* s, const std::uint8_t* o, int width, const TMaskRow& shadow, const TMaskRow& light,
+                     const TFlagRun* runs, std::uint64_t seed, int y) {
+    InPlaceRowOn<TBgrLayout>(s, o, width, shadow, light, runs, seed, y);
+}
+
+void InPlaceBgrxRowOf(std::uint8_t* s, const std::uint8_t* o, int width, const TMaskRow& shadow, const TMaskRow& light,
+                      const TFlagRun* runs, std::uint64_t seed, int y) {
+    InPlaceRowOn<TBgrxLayout>(s, o, width, shadow, light, runs, seed, y);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -485,11 +585,11 @@ namespace mirvane {
 HWY_EXPORT(ShadowBytesOf);
 HWY_EXPORT(LightBytesOf);
 HWY_EXPORT(ShadowLightBytesOf);
-HWY_EXPORT(SpreadMasksOf);
 HWY_EXPORT(WidenBgrOf);
 HWY_EXPORT(NarrowBgrxOf);
-HWY_EXPORT(ClearFourthBytesOf);
 HWY_EXPORT(FlagStepBgrOf);
+HWY_EXPORT(InPlaceBgrRowOf);
+HWY_EXPORT(InPlaceBgrxRowOf);
 HWY_EXPORT(FlagStepBgrxOf);
 HWY_EXPORT(FlagStepColorsOf);
 
@@ -506,18 +606,11 @@ void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uin
     HWY_DYNAMIC_DISPATCH(ShadowLightBytesOf)(dst, src, shadow, light, count);
 }
 
-void SpreadMasks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
-                 int x0, int x1) {
-    HWY_DYNAMIC_DISPATCH(SpreadMasksOf)(dst, src, shadow, light, x0, x1);
-}
-
 void WidenBgr(std::uint8_t* dst, const std::uint8_t* src, int width) { HWY_DYNAMIC_DISPATCH(WidenBgrOf)(dst, src, width); }
 
 void NarrowBgrx(std::uint8_t* dst, const std::uint8_t* src, int width) {
     HWY_DYNAMIC_DISPATCH(NarrowBgrxOf)(dst, src, width);
 }
-
-void ClearFourthBytes(std::uint8_t* row, int width) { HWY_DYNAMIC_DISPATCH(ClearFourthBytesOf)(row, width); }
 
 template <class L>
 const TFlagRun* FlagStep(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1, std::uint64_t seed,
@@ -529,6 +622,20 @@ const TFlagRun* FlagStep(std::uint8_t* s, const std::uint8_t* o, const TFlagRun*
     else
         return HWY_DYNAMIC_DISPATCH(FlagStepColorsOf)(s, o, run, x0, x1, seed, y);
 }
+
+template <class L>
+void InPlaceRow(std::uint8_t* s, const std::uint8_t* o, int width, const TMaskRow& shadow, const TMaskRow& light,
+                const TFlagRun* runs, std::uint64_t seed, int y) {
+    if constexpr (std::is_same_v<L, TBgrLayout>)
+        HWY_DYNAMIC_DISPATCH(InPlaceBgrRowOf)(s, o, width, shadow, light, runs, seed, y);
+    else
+        HWY_DYNAMIC_DISPATCH(InPlaceBgrxRowOf)(s, o, width, shadow, light, runs, seed, y);
+}
+
+template void InPlaceRow<TBgrLayout>(std::uint8_t*, const std::uint8_t*, int, const TMaskRow&, const TMaskRow&,
+                                     const TFlagRun*, std::uint64_t, int);
+template void InPlaceRow<TBgrxLayout>(std::uint8_t*, const std::uint8_t*, int, const TMaskRow&, const TMaskRow&,
+                                      const TFlagRun*, std::uint64_t, int);
 
 template const TFlagRun* FlagStep<TBgrLayout>(std::uint8_t*, const std::uint8_t*, const TFlagRun*, int, int, std::uint64_t,
                                               int);

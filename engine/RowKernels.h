@@ -1,8 +1,8 @@
 #pragma once
 // The row steps of the pipeline on runs of bytes and pixels, built for every processor
 // the vector library knows and chosen by it at run time (RowKernels.cpp): the shadow and
-// the light step, the spreading of 24-bit rows into 32-bit ones and back, and the flag
-// effects. Every formula is written once there, in vector operations; the ends of rows
+// the light step, the spreading of 24-bit rows into 32-bit ones and back, the flag
+// effects, and all of them on rows in place. Every formula is written once there, in vector operations; the ends of rows
 // go through the same operations on a copy of their bytes.
 
 #include "FlagRuns.h"
@@ -20,19 +20,9 @@ void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* 
 void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
                       std::size_t count);
 
-// The shadow step (shadow not null), then the light step (light not null), on pixels
-// x0 .. x1 - 1 of a 32-bit row from src into dst, with maps of 24-bit pixels read as if
-// spread to four bytes with a fourth byte of 0: the shadow step leaves fourth bytes 0,
-// the light step as they were.
-void SpreadMasks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
-                 int x0, int x1);
-
 // width 24-bit pixels into 32-bit ones with a fourth byte of 0, and back.
 void WidenBgr(std::uint8_t* dst, const std::uint8_t* src, int width);
 void NarrowBgrx(std::uint8_t* dst, const std::uint8_t* src, int width);
-
-// The fourth bytes of width 32-bit pixels made 0, as pixel writes leave them.
-void ClearFourthBytes(std::uint8_t* row, int width);
 
 // The flag step on pixels x0 .. x1 - 1 of the shaded row s, o the unshaded row, in layout
 // L (one of PixelLayout.h's): the effects of the runs from run on (run holds x0), with
@@ -41,5 +31,25 @@ void ClearFourthBytes(std::uint8_t* row, int width);
 template <class L>
 const TFlagRun* FlagStep(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1, std::uint64_t seed,
                          int y);
+
+
+// A shadow or light map's row as the steps on rows in place read it: in the target's
+// layout, or 24-bit pixels spread onto a 32-bit target in registers; and whether its
+// fourth bytes are known to be 0 (those of a 32-bit map may be anything, a row spread
+// from another format has them 0, and with them the shadow step's results). No row: no
+// such map.
+struct TMaskRow {
+    const std::uint8_t* Row = nullptr;
+    bool SpreadBgr = false;
+    bool ZeroFourthBytes = false;
+};
+
+// Every step on the row s of width pixels in layout L (24- or 32-bit), o the unshaded
+// row: the shadow and light steps, then the flag effects of the runs from runs on (null:
+// no flag map), with the random colours of seed at row y. A 32-bit row's fourth bytes end
+// 0, as pixel writes leave them; s may be o where there are no runs.
+template <class L>
+void InPlaceRow(std::uint8_t* s, const std::uint8_t* o, int width, const TMaskRow& shadow, const TMaskRow& light,
+                const TFlagRun* runs, std::uint64_t seed, int y);
 
 }  // namespace mirvane

@@ -110,16 +110,7 @@ private:
     const std::uint8_t* held_ = nullptr;  // where that row lies
 };
 
-// A shadow or light map's row as the steps read it: in the target's layout, or 24-bit
-// pixels spread onto a 32-bit target in registers; and whether its fourth bytes are known
-// to be 0: those of a 32-bit map may be anything, while a row spread from another format
-// has them 0, and with them the shadow step's results.
-struct TMaskRow {
-    const std::uint8_t* Row = nullptr;
-    bool SpreadBgr = false;
-    bool ZeroFourthBytes = false;
-};
-
+// Row y of a map as the steps on rows in place read it.
 template <class L>
 TMaskRow MaskRowFor(const TBitmap& map, int y, TMapBuffer& buffer) {
     if (map.PixelFormat() == kFormatOf<L>) return {map.ScanLine(y), false, false};  // the most common, without a call
@@ -127,44 +118,9 @@ TMaskRow MaskRowFor(const TBitmap& map, int y, TMapBuffer& buffer) {
     return {MapRow<L>(map, y, buffer), false, true};
 }
 
-// The shadow and light steps on pixels x0 .. x1 - 1 of a row in layout L, from src into
-// dst; either map may be absent. Both go in one pass where their rows are read alike.
-template <class L>
-void MaskPixels(std::uint8_t* dst, const std::uint8_t* src, TMaskRow shadow, TMaskRow light, int x0, int x1) {
-    constexpr int N = L::kBytes;
-    const std::size_t at = std::size_t(x0) * N, count = std::size_t(x1 - x0) * N;
-    if (shadow.Row && light.Row && shadow.SpreadBgr == light.SpreadBgr) {
-        if (shadow.SpreadBgr)
-            SpreadMasks(dst, src, shadow.Row, light.Row, x0, x1);
-        else
-            ShadowLightBytes(dst + at, src + at, shadow.Row + at, light.Row + at, count);
-        return;
-    }
-    const std::uint8_t* from = src;
-    if (shadow.Row) {
-        if (shadow.SpreadBgr)
-            SpreadMasks(dst, from, shadow.Row, nullptr, x0, x1);
-        else
-            ShadowBytes(dst + at, from + at, shadow.Row + at, count);
-        from = dst;
-    }
-    if (light.Row) {
-        if (light.SpreadBgr)
-            SpreadMasks(dst, from, nullptr, light.Row, x0, x1);
-        else
-            LightBytes(dst + at, from + at, light.Row + at, count);
-    }
-}
-
-// Rows are worked on in strips of this many pixels, every step on a strip before the
-// next strip, so that all the rows read advance together and the strip stays in the
-// nearest cache between the steps.
-constexpr int kStripPixels = 256;
-
 // The rows that bands hand worker, of a 24- or 32-bit target, worked on where they lie.
 template <class L>
 void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsigned worker) {
-    constexpr int N = L::kBytes;
     const int width = target.Width();
     TMapBuffer shadowRow(width), lightRow(width);
     TFlagRow flagRow(job.Flags);
@@ -175,18 +131,7 @@ void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsig
             const TMaskRow shadow = job.Shadow ? MaskRowFor<L>(*job.Shadow, y, shadowRow) : TMaskRow{};
             const TMaskRow light = job.Light ? MaskRowFor<L>(*job.Light, y, lightRow) : TMaskRow{};
             const TFlagRun* run = job.Flags ? flagRow.Read(y) : nullptr;
-            // A shadow map whose fourth bytes are 0 leaves 32-bit pixels' fourth bytes 0, and
-            // so do such a light map and the flag effects after it.
-            const bool fourthBytesClear = shadow.ZeroFourthBytes && (!light.Row || light.ZeroFourthBytes);
-            for (int x0 = 0; x0 < width; x0 += kStripPixels) {
-                const int x1 = std::min(width, x0 + kStripPixels);
-                if (shadow.Row || light.Row)
-                    MaskPixels<L>(s, o, shadow, light, x0, x1);
-                else if (s != o)
-                    std::memcpy(s + std::size_t(x0) * N, o + std::size_t(x0) * N, std::size_t(x1 - x0) * N);
-                if (run) run = FlagStep<L>(s, o, run, x0, x1, job.Seed, job.FirstRow + y);
-                if (N == 4 && !fourthBytesClear) ClearFourthBytes(s + 4 * std::size_t(x0), x1 - x0);
-            }
+            InPlaceRow<L>(s, o, width, shadow, light, run, job.Seed, job.FirstRow + y);
         }
     }
 }
