@@ -33,9 +33,11 @@ using V = hn::Vec<D>;
 // --- Going over rows -------------------------------------------------------------------
 
 // The pixels left after the whole groups, copied out so that a group's loads and stores
-// stay inside the rows: a group's worth of bytes per row at most, the rest zero.
+// stay inside the rows: a group's worth of bytes per row at most. The bytes after them
+// are left unset, as no lane's result depends on another lane's bytes: the steps on a
+// single colour, which the colour tables' derived entries take thousands of, stay short.
 struct TTailCopy {
-    HWY_ALIGN std::uint8_t Bytes[4 * HWY_MAX_BYTES] = {};
+    HWY_ALIGN std::uint8_t Bytes[4 * HWY_MAX_BYTES];
 };
 
 template <std::size_t DstBytes, std::size_t... SrcBytes, class Group, class... Src, std::size_t... K>
