@@ -133,7 +133,7 @@ HWY_INLINE void SpreadMaskGroup(std::uint8_t* dst, const std::uint8_t* src, cons
 #else
     const hn::Repartition<std::uint32_t, D> d32;
     const std::size_t lanes = hn::Lanes(d), blocks = lanes / 16;
-    // Word i: map word 3 (i / 4) + i % 4, the fourth of each block's four unused.
+    // Word i: map word 3 (i / 4) + min(i % 4, 2); the fourth word of each block is not used.
     const auto word = hn::Iota(d32, 0);
     const auto order = hn::Add(hn::Mul(hn::ShiftRight<2>(word), hn::Set(d32, 3)), hn::Min(hn::And(word, hn::Set(d32, 3)), hn::Set(d32, 2)));
     const auto words = hn::IndicesFromVec(d32, order);
@@ -145,7 +145,7 @@ HWY_INLINE void SpreadMaskGroup(std::uint8_t* dst, const std::uint8_t* src, cons
                                    hn::Add(hn::Add(pixel, pixel), hn::Add(pixel, channel)));
     for (std::size_t k = 0; k < 4; ++k) {
         // The map bytes of quarter k, 12 per block, from 12 k blocks on; the last quarter's
-        // from 32 blocks on, a word later in each block's order.
+        // are loaded from two vectors on, and so lie blocks words later in the order.
         const std::size_t from = k < 3 ? 12 * blocks * k : 2 * lanes;
         V v = hn::LoadU(d, src + k * lanes);
         if constexpr (Shadow)
@@ -237,7 +237,7 @@ constexpr bool TakesBase(TFlagEffect effect) {
 
 // The effects that take each byte by itself, in lanes of T: three-byte pixels' bytes as
 // they lie, four-byte pixels as words. Each keeps, inverts or clears the bytes that the
-// mask of the byte's channel, kMaskBits, selects, and clears the others (the colour bytes
+// mask of the byte's channel, MaskBits, selects, and clears the others (the colour bytes
 // for all but the three of one channel; Inverse keeps a fourth byte).
 template <TFlagEffect E>
 constexpr int kKeptChannel = E == TFlagEffect::RedOnly ? 0 : E == TFlagEffect::GreenOnly ? 1 : E == TFlagEffect::BlueOnly ? 2 : -1;
@@ -254,8 +254,8 @@ constexpr int ChannelByte(int c) {
     return c == 0 ? L::kRed : c == 1 ? L::kGreen : L::kBlue;
 }
 
-// For three-byte pixels, each channel's bytes of any vector of a group, from the group's
-// byte at on: byte at + i of row c is 0xFF where that byte is of channel c's.
+// For three-byte pixels, which bytes of a group belong to each channel: row c is 0xFF at
+// the group's bytes of channel c, 0 at the others.
 constexpr std::size_t kKeptBytesSpan = 3 * HWY_MAX_BYTES;
 template <class L>
 constexpr auto kKeptBytes = [] {
@@ -447,9 +447,7 @@ const TFlagRun* FlagRunsOnShaded(std::uint8_t* s, const std::uint8_t* o, const T
     return FlagRunsOn<L>(s, o, run, x0, x1, seed, y, [](int, int) {});
 }
 
-}  // namespace
-
-// --- Rows worked on where they lie ----------------------------------------------------------
+// --- Rows worked on where they lie ------------------------------------------------------
 
 // The shadow and light steps on pixels x0 .. x1 - 1 of a row in layout L, from src into
 // dst; either map may be absent. Both go in one pass where their rows are read alike.
@@ -513,6 +511,8 @@ void InPlaceRowOn(std::uint8_t* s, const std::uint8_t* o, int width, const TMask
             EffectOnPixels<TBgrxLayout, TFlagEffect::Base>(s + 4 * std::size_t(x0), s + 4 * std::size_t(x0), 0, x1 - x0, 0, 0);
     }
 }
+
+}  // namespace
 
 // The entry points of each build, chosen between below.
 
