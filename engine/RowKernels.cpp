@@ -357,15 +357,14 @@ struct TLaneOps {
 #include "SplitMix64Steps.inc"
 
 // The random colours of a vector's lanes of pixels at p, the first of them mixed from
-// mixed: made as colours (bytes R, G, B, 0) two vectors of 64-bit lanes at a time, then
-// laid out.
+// mixed, made as colours (bytes R, G, B, 0) two vectors of 64-bit lanes at a time, then
+// laid out. steps holds lane i's step from the first lane, i kRandomStep.
 template <class L>
-HWY_INLINE void RandomGroup(std::uint8_t* p, std::uint64_t mixed) {
+HWY_INLINE void RandomGroup(std::uint8_t* p, std::uint64_t mixed, V64 steps) {
     const D d;
     const D64 d64;
     const hn::Repartition<std::uint32_t, D> d32;
     const std::size_t pixels = hn::Lanes(d), half = hn::Lanes(d64);
-    const V64 steps = MulLanes(hn::Iota(d64, 0), kRandomStep);
     HWY_ALIGN std::uint8_t colours[4 * HWY_MAX_BYTES];
     for (std::size_t i = 0; i < pixels; i += 2 * half) {
         V64 low = hn::Add(hn::Set(d64, mixed + i * kRandomStep), steps);
@@ -384,11 +383,12 @@ template <class L>
 void RandomPixels(std::uint8_t* s, int x0, int x1, std::uint64_t seed, int y) {
     const std::size_t pixels = hn::Lanes(D()), end = std::size_t(x1);
     std::uint64_t mixed = RandomMixOf(seed, RandomPosition(x0, y));
+    const V64 steps = MulLanes(hn::Iota(D64(), 0), kRandomStep);
     std::size_t x = std::size_t(x0);
-    for (; x + pixels <= end; x += pixels, mixed += pixels * kRandomStep) RandomGroup<L>(s + L::kBytes * x, mixed);
+    for (; x + pixels <= end; x += pixels, mixed += pixels * kRandomStep) RandomGroup<L>(s + L::kBytes * x, mixed, steps);
     if (x < end) {
         TTailCopy last;
-        RandomGroup<L>(last.Bytes, mixed);
+        RandomGroup<L>(last.Bytes, mixed, steps);
         std::memcpy(s + L::kBytes * x, last.Bytes, L::kBytes * (end - x));
     }
 }
@@ -529,18 +529,6 @@ void ShadowLightBytesOf(std::uint8_t* dst, const std::uint8_t* src, const std::u
     ShadowLightRun(dst, src, shadow, light, count);
 }
 
-void WidenBgrOf(std::uint8_t* dst, const std::uint8_t* src, int width) {
-    PixelGroups<4, 3>(
-        dst, 0, std::size_t(width),
-        [](std::uint8_t* out, const std::uint8_t* in) HWY_ATTR {
-            const D d;
-            V r, g, b, x;
-            LoadChannels<TBgrLayout>(in, r, g, b, x);
-            StoreChannels<TBgrxLayout>(r, g, b, hn::Zero(d), out);
-        },
-        src);
-}
-
 void NarrowBgrxOf(std::uint8_t* dst, const std::uint8_t* src, int width) {
     PixelGroups<3, 4>(
         dst, 0, std::size_t(width),
@@ -587,7 +575,6 @@ namespace mirvane {
 HWY_EXPORT(ShadowBytesOf);
 HWY_EXPORT(LightBytesOf);
 HWY_EXPORT(ShadowLightBytesOf);
-HWY_EXPORT(WidenBgrOf);
 HWY_EXPORT(NarrowBgrxOf);
 HWY_EXPORT(FlagStepBgrOf);
 HWY_EXPORT(InPlaceBgrRowOf);
@@ -607,8 +594,6 @@ void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uin
                       std::size_t count) {
     HWY_DYNAMIC_DISPATCH(ShadowLightBytesOf)(dst, src, shadow, light, count);
 }
-
-void WidenBgr(std::uint8_t* dst, const std::uint8_t* src, int width) { HWY_DYNAMIC_DISPATCH(WidenBgrOf)(dst, src, width); }
 
 void NarrowBgrx(std::uint8_t* dst, const std::uint8_t* src, int width) {
     HWY_DYNAMIC_DISPATCH(NarrowBgrxOf)(dst, src, width);

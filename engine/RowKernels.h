@@ -1,9 +1,9 @@
 #pragma once
 // The row steps of the pipeline on runs of bytes and pixels, built for every processor
 // the vector library knows and chosen by it at run time (RowKernels.cpp): the shadow and
-// the light step, the spreading of 24-bit rows into 32-bit ones and back, the flag
-// effects, and all of them on rows in place. Every formula is written once there, in vector operations; the ends of rows
-// go through the same operations on a copy of their bytes.
+// the light step, the narrowing of 32-bit rows to 24-bit ones, the flag effects, and all
+// of them on rows in place. Every formula is written once there, in vector operations;
+// the ends of rows go through the same operations on a copy of their bytes.
 
 #include "FlagRuns.h"
 
@@ -20,8 +20,7 @@ void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* 
 void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
                       std::size_t count);
 
-// width 24-bit pixels into 32-bit ones with a fourth byte of 0, and back.
-void WidenBgr(std::uint8_t* dst, const std::uint8_t* src, int width);
+// width 32-bit pixels into 24-bit ones.
 void NarrowBgrx(std::uint8_t* dst, const std::uint8_t* src, int width);
 
 // The flag step on pixels x0 .. x1 - 1 of the shaded row s, o the unshaded row, in layout

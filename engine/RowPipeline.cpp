@@ -51,10 +51,6 @@ template <class L>
 const std::uint8_t* MapRow(const TBitmap& map, int y, TMapBuffer& buffers) {
     if constexpr (kInPlace<L>) {
         if (map.PixelFormat() == kFormatOf<L>) return map.ScanLine(y);
-        if (L::kBytes == 4 && map.PixelFormat() == TPixelFormat::pf24bit) {
-            WidenBgr(buffers.Bytes(), map.ScanLine(y), map.Width());
-            return buffers.Bytes();
-        }
         if (L::kBytes == 3 && map.PixelFormat() == TPixelFormat::pf32bit) {
             NarrowBgrx(buffers.Bytes(), map.ScanLine(y), map.Width());
             return buffers.Bytes();
