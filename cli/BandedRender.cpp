@@ -2,7 +2,7 @@
 
 #include "ComicGraph.h"
 #include "Exception.h"
-#include "Workers.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <array>

@@ -3,10 +3,9 @@
 #include "BinGraph.h"
 #include "ComicGraph.h"
 #include "FlagRuns.h"
+#include "Parallel.h"
 #include "PixelLayout.h"
-#include "RowBands.h"
 #include "RowKernels.h"
-#include "Workers.h"
 
 #include <algorithm>
 #include <bit>
@@ -114,22 +113,23 @@ TMaskRow MaskRowFor(const TBitmap& map, int y, TMapBuffer& buffer) {
     return {MapRow<L>(map, y, buffer), false, true};
 }
 
-// The rows that bands hand worker, of a 24- or 32-bit target, worked on where they lie.
+// What a thread keeps between the rows it renders of a 24- or 32-bit target: the map
+// rows it reads when they are not in the target's layout, and the flag runs.
+struct TInPlaceRows {
+    TInPlaceRows(const TRowJob& job, int width) : Shadow(width), Light(width), Flags(job.Flags) {}
+    TMapBuffer Shadow, Light;
+    TFlagRow Flags;
+};
+
+// Row y of a 24- or 32-bit target, worked on where it lies.
 template <class L>
-void RunRowsInPlace(const TRowJob& job, TBitmap& target, TRowBands& bands, unsigned worker) {
-    const int width = target.Width();
-    TMapBuffer shadowRow(width), lightRow(width);
-    TFlagRow flagRow(job.Flags);
-    for (int y0, y1; bands.Next(worker, y0, y1);) {
-        for (int y = y0; y < y1; ++y) {
-            std::uint8_t* s = target.ScanLine(y);
-            const std::uint8_t* o = job.Source->ScanLine(y);
-            const TMaskRow shadow = job.Shadow ? MaskRowFor<L>(*job.Shadow, y, shadowRow) : TMaskRow{};
-            const TMaskRow light = job.Light ? MaskRowFor<L>(*job.Light, y, lightRow) : TMaskRow{};
-            const TFlagRun* run = job.Flags ? flagRow.Read(y) : nullptr;
-            InPlaceRow<L>(s, o, width, shadow, light, run, job.Seed, job.FirstRow + y);
-        }
-    }
+void InPlaceRowOf(const TRowJob& job, TBitmap& target, int y, TInPlaceRows& rows) {
+    std::uint8_t* s = target.ScanLine(y);
+    const std::uint8_t* o = job.Source->ScanLine(y);
+    const TMaskRow shadow = job.Shadow ? MaskRowFor<L>(*job.Shadow, y, rows.Shadow) : TMaskRow{};
+    const TMaskRow light = job.Light ? MaskRowFor<L>(*job.Light, y, rows.Light) : TMaskRow{};
+    const TFlagRun* run = job.Flags ? rows.Flags.Read(y) : nullptr;
+    InPlaceRow<L>(s, o, target.Width(), shadow, light, run, job.Seed, job.FirstRow + y);
 }
 
 // Row y of a target of any other format worked on as colours, stored through store
@@ -300,23 +300,25 @@ bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int
     return true;
 }
 
-// The rows that bands hand worker, of a target of any other format: as indices where
-// they can be, as colours otherwise.
-void RunRowsAsColors(const TRowJob& job, TBitmap& target, TRowBands& bands, unsigned worker, TRowStore store,
-                     const TIndexSteps* indexSteps) {
-    const int width = target.Width();
-    TMapBuffer buffer(width), lightBuffer(width);
-    TFlagRow flagRow(job.Flags);
-    const std::size_t count = std::size_t(width);
-    std::vector<TColor> work(count), base(count);  // the working row and the unshaded row
-    std::optional<TIndexBuffers> indexRows;
-    if (indexSteps) indexRows.emplace(width);
-    for (int y0, y1; bands.Next(worker, y0, y1);) {
-        for (int y = y0; y < y1; ++y) {
-            if (indexSteps && IndexRow(job, *indexSteps, target, y, *indexRows, buffer, lightBuffer, flagRow)) continue;
-            ColorRow(job, target, y, store, buffer, flagRow, work, base);
-        }
+// What a thread keeps between the rows it renders of a target of any other format: the
+// map rows it reads, the flag runs, a row of colours and one of indices, and its own
+// copy of the store between the steps.
+struct TOtherRows {
+    TOtherRows(const TRowJob& job, int width, const TRowStore& store, bool indexed)
+        : Shadow(width), Light(width), Flags(job.Flags), Work(std::size_t(width)), Base(std::size_t(width)), Store(store) {
+        if (indexed) Indices.emplace(width);
     }
+    TMapBuffer Shadow, Light;
+    TFlagRow Flags;
+    std::vector<TColor> Work, Base;  // the working row and the unshaded row
+    TRowStore Store;
+    std::optional<TIndexBuffers> Indices;
+};
+
+// Row y of a target of any other format: as indices where it can be, as colours otherwise.
+void OtherRowOf(const TRowJob& job, TBitmap& target, int y, const TIndexSteps* indexSteps, TOtherRows& rows) {
+    if (indexSteps && IndexRow(job, *indexSteps, target, y, *rows.Indices, rows.Shadow, rows.Light, rows.Flags)) return;
+    ColorRow(job, target, y, rows.Store, rows.Shadow, rows.Flags, rows.Work, rows.Base);
 }
 
 // Each thread gets rows of at least this many pixels, so small pictures stay on one.
@@ -331,37 +333,41 @@ unsigned ThreadsFor(const TBitmap& target, int rows, TRowThreads spread) {
     return unsigned(std::min<std::int64_t>({std::int64_t(cores), byWork, std::int64_t(std::max(1, rows))}));
 }
 
-// A thread takes rows of about this many pixels at a time from its band.
+// A thread takes rows of about this many pixels at a time.
 constexpr int kPixelsPerStep = 4096;
 
-// Runs rows(bands, i) on threads, one worker number i each, with the bands of rows they
-// take their rows from.
-template <class Rows>
-void SplitRows(int height, int width, unsigned threads, const Rows& rows) {
-    TRowBands bands(height, threads, std::max(1, kPixelsPerStep / std::max(1, width)));
-    RunOnThreads(threads, [&](unsigned i) { rows(bands, i); });
+// Runs row(state, y) for every row y of a target width pixels wide on threads threads,
+// each with the state make() returns.
+template <class Make, class Row>
+void ShareRows(int rows, int width, unsigned threads, const Make& make, const Row& row) {
+    const auto step = std::size_t(std::max(1, kPixelsPerStep / std::max(1, width)));
+    ShareOut(std::size_t(std::max(0, rows)), step, threads, [&](unsigned) { return make(); },
+             [&](auto& state, std::size_t y) { row(state, int(y)); });
 }
 
 }  // namespace
 
 void RunRows(const TRowJob& job, TBitmap& target, int rows, TRowThreads spread) {
     const unsigned threads = ThreadsFor(target, rows, spread);
+    const int width = target.Width();
+    const auto inPlaceRows = [&] { return TInPlaceRows(job, width); };
     switch (target.PixelFormat()) {
     case TPixelFormat::pf24bit:
-        SplitRows(rows, target.Width(), threads,
-                  [&](TRowBands& bands, unsigned i) { RunRowsInPlace<TBgrLayout>(job, target, bands, i); });
+        ShareRows(rows, width, threads, inPlaceRows,
+                  [&](TInPlaceRows& state, int y) { InPlaceRowOf<TBgrLayout>(job, target, y, state); });
         break;
     case TPixelFormat::pf32bit:
-        SplitRows(rows, target.Width(), threads,
-                  [&](TRowBands& bands, unsigned i) { RunRowsInPlace<TBgrxLayout>(job, target, bands, i); });
+        ShareRows(rows, width, threads, inPlaceRows,
+                  [&](TInPlaceRows& state, int y) { InPlaceRowOf<TBgrxLayout>(job, target, y, state); });
         break;
     default: {
         const TRowStore store(target);  // here, before any thread: it makes the colour matcher
         std::optional<TIndexSteps> indexSteps;
         if (HasColorTable(target.PixelFormat())) indexSteps.emplace(job, target);
-        SplitRows(rows, target.Width(), threads, [&](TRowBands& bands, unsigned i) {
-            RunRowsAsColors(job, target, bands, i, store, indexSteps ? &*indexSteps : nullptr);
-        });
+        const TIndexSteps* steps = indexSteps ? &*indexSteps : nullptr;
+        ShareRows(
+            rows, width, threads, [&] { return TOtherRows(job, width, store, steps != nullptr); },
+            [&](TOtherRows& state, int y) { OtherRowOf(job, target, y, steps, state); });
         break;
     }
     }

@@ -5,7 +5,7 @@
 #include "BmpFormat.h"
 #include "Exception.h"
 #include "FileIO.h"
-#include "Workers.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -114,29 +114,27 @@ void WriteBmpFileInBands(const std::string& fileName, const TBitmap& like, int h
             const std::span<const std::uint8_t> front[] = {headers};
             if (!write(0, front)) return false;
             // Bands are taken in the file's order, the bottom one first, so that the file
-            // fills from its start.
-            std::atomic<int> next{0};
+            // fills from its start; once a write fails the bands not yet begun are skipped.
             std::atomic<bool> failed{false};
-            RunOnThreads(workers, [&](unsigned worker) {
-                std::vector<std::span<const std::uint8_t>> pieces;
-                try {
-                    for (int band = next++; band < bands && !failed; band = next++) {
-                        const int end = height - band * bandRows;
-                        const int first = std::max(0, end - bandRows);
-                        const TBitmap& rows = make(worker, first, end - first);
-                        if (rows.Width() != like.Width() || rows.PixelFormat() != like.PixelFormat() ||
-                            rows.Height() < end - first)
-                            throw Exception("The band does not fit the picture");
-                        pieces.clear();
-                        for (int y = end - first - 1; y >= 0; --y) pieces.emplace_back(rows.ScanLine(y), stride);
-                        const std::uint64_t at = headers.size() + std::uint64_t(height - end) * stride;
-                        if (!write(at, pieces)) failed = true;
-                    }
-                } catch (...) {
-                    failed = true;  // the other workers stop too
-                    throw;
-                }
-            });
+            struct TWorkerPieces {
+                unsigned Worker;
+                std::vector<std::span<const std::uint8_t>> Pieces;
+            };
+            ShareOut(
+                std::size_t(bands), 1, workers, [](unsigned worker) { return TWorkerPieces{worker, {}}; },
+                [&](TWorkerPieces& state, std::size_t band) {
+                    if (failed.load(std::memory_order_relaxed)) return;
+                    const int end = height - int(band) * bandRows;
+                    const int first = std::max(0, end - bandRows);
+                    const TBitmap& rows = make(state.Worker, first, end - first);
+                    if (rows.Width() != like.Width() || rows.PixelFormat() != like.PixelFormat() ||
+                        rows.Height() < end - first)
+                        throw Exception("The band does not fit the picture");
+                    state.Pieces.clear();
+                    for (int y = end - first - 1; y >= 0; --y) state.Pieces.emplace_back(rows.ScanLine(y), stride);
+                    const std::uint64_t at = headers.size() + std::uint64_t(height - end) * stride;
+                    if (!write(at, state.Pieces)) failed.store(true, std::memory_order_relaxed);
+                });
             return !failed;
         },
         TInPlace::Refused);

@@ -1,0 +1,80 @@
+#pragma once
+// Work shared out over a team of threads by OpenMP: items handed out a few at a time in
+// order, each thread with state of its own, and the first exception carried back to the
+// caller once the team is done.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <optional>
+
+namespace mirvane {
+
+// Threads worth starting for work on all cores, at most limit (and at least 1).
+inline unsigned CoresUpTo(unsigned limit) {
+    return std::max(1u, std::min(unsigned(std::max(1, omp_get_num_procs())), limit));
+}
+
+namespace detail {
+
+// The first exception thrown by any thread of a team; once one is held the others skip
+// their remaining items, since the call as a whole has failed.
+class TTeamError {
+public:
+    template <class Work>
+    void Guard(const Work& work) noexcept {
+        if (raised_.load(std::memory_order_relaxed)) return;
+        try {
+            work();
+        } catch (...) {  // carried to the caller's thread: nothing may leave a team's thread
+            const std::lock_guard lock(mutex_);
+            if (!error_) error_ = std::current_exception();
+            raised_.store(true, std::memory_order_relaxed);
+        }
+    }
+    bool Raised() const { return raised_.load(std::memory_order_relaxed); }
+    void Rethrow() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    std::atomic<bool> raised_{false};
+    std::mutex mutex_;
+    std::exception_ptr error_;
+};
+
+}  // namespace detail
+
+// Runs each(state, i) for i = 0 .. count - 1 on a team of at most threads threads, where
+// state is the value make(worker) returns on that thread, worker being its number in
+// the team (below threads), made once per thread and before its first item. Items are
+// handed out chunk at a time (at least 1) to whichever thread is free, in order, so a
+// slower or busier core holds up no one. Nested in another team's item, the call runs
+// on that item's thread alone. Returns once every item is done; rethrows the first
+// exception, having skipped the items not yet begun.
+template <class Make, class Each>
+void ShareOut(std::size_t count, std::size_t chunk, unsigned threads, const Make& make, const Each& each) {
+    if (count == 0) return;
+    chunk = std::max<std::size_t>(chunk, 1);
+    const std::size_t chunks = (count + chunk - 1) / chunk;
+    const int team =
+        omp_get_active_level() > 0 ? 1 : int(std::clamp<std::size_t>(threads, 1, std::min<std::size_t>(chunks, 256)));
+    detail::TTeamError error;
+    const auto items = static_cast<long long>(count);
+    const auto step = static_cast<long long>(chunk);
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        std::optional<decltype(make(0u))> state;
+        error.Guard([&] { state.emplace(make(unsigned(omp_get_thread_num()))); });
+#pragma omp for schedule(dynamic, step)
+        for (long long i = 0; i < items; ++i)
+            if (state) error.Guard([&] { each(*state, std::size_t(i)); });
+    }
+    error.Rethrow();
+}
+
+}  // namespace mirvane
