@@ -52,8 +52,9 @@ private:
 // Runs each(state, i) for i = 0 .. count - 1 on a team of at most threads threads, where
 // state is the value make(worker) returns on that thread, worker being its number in
 // the team (below threads), made once per thread and before its first item. Items are
-// handed out chunk at a time (at least 1) to whichever thread is free, in order, so a
-// slower or busier core holds up no one. Nested in another team's item, the call runs
+// handed out chunk at a time (at least 1) to whichever thread is free, in order (each
+// thread's items rise, so it reads rows one after another), so a slower or busier core
+// holds up no one. Nested in another team's item, the call runs
 // on that item's thread alone. Returns once every item is done; rethrows the first
 // exception, having skipped the items not yet begun.
 template <class Make, class Each>
@@ -70,7 +71,7 @@ void ShareOut(std::size_t count, std::size_t chunk, unsigned threads, const Make
     {
         std::optional<decltype(make(0u))> state;
         error.Guard([&] { state.emplace(make(unsigned(omp_get_thread_num()))); });
-#pragma omp for schedule(dynamic, step)
+#pragma omp for schedule(monotonic : dynamic, step)
         for (long long i = 0; i < items; ++i)
             if (state) error.Guard([&] { each(*state, std::size_t(i)); });
     }
