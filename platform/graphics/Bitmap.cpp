@@ -210,7 +210,7 @@ bool Outdone(const TEntryColor& e, const TEntryColor& f, const int (&lo)[3], con
 
 TColorMatcher::TColorMatcher(std::vector<TColor> table)
     : table_(std::move(table)), cells_(new TCandidates[kCells]), cellAnswers_(new std::atomic<std::uint16_t>[kCells]),
-      blocks_(new TCandidates[kBlocks]), halfBlocks_(new TCandidates[kHalfBlocks]) {
+      placed_(new TPlaced[kCells]), blocks_(new TCandidates[kBlocks]), halfBlocks_(new TCandidates[kHalfBlocks]) {
     if (table_.empty() || table_.size() > 256) throw Exception("Ungültige Farbtabelle");
     for (std::size_t i = 0; i < table_.size(); ++i) allEntries_.push_back(std::uint32_t(i) << 24 | (table_[i] & 0xFFFFFF));
     for (std::uint32_t i = 0; i < kCells; ++i) cellAnswers_[i].store(kUnbuilt, std::memory_order_relaxed);
@@ -256,9 +256,12 @@ TColorMatcher::TCandidates TColorMatcher::Narrow(const int (&lo)[3], int side, T
     return {out, count};
 }
 
-const TColorMatcher::TCandidates& TColorMatcher::BuildCell(std::uint32_t cell) const {
+// Builds the cell and the rest of its half-block at once: pictures and random colours
+// alike soon ask the neighbours, and each build takes the lock.
+std::uint16_t TColorMatcher::BuildCell(std::uint32_t cell) const {
     const std::lock_guard<std::mutex> lock(buildMutex_);
-    if (cellAnswers_[cell].load(std::memory_order_relaxed) != kUnbuilt) return cells_[cell];
+    const std::uint16_t built = cellAnswers_[cell].load(std::memory_order_relaxed);
+    if (built != kUnbuilt) return built;
     const int r = int(cell >> 10), g = int((cell >> 5) & 31), b = int(cell & 31);
     // Every entry nearest somewhere in the cell is nearest there within its half-block
     // and its block too, so each holds the candidates of the smaller cubes in it.
@@ -274,28 +277,52 @@ const TColorMatcher::TCandidates& TColorMatcher::BuildCell(std::uint32_t cell) c
         const int lo[3] = {(r >> 1) * 16, (g >> 1) * 16, (b >> 1) * 16};
         halfList = Narrow(lo, 16, blockList);
     }
-    const int lo[3] = {r * 8, g * 8, b * 8};
-    cells_[cell] = Narrow(lo, 8, halfList);
-    const std::uint16_t answer = cells_[cell].Count == 1 ? std::uint16_t(cells_[cell].Entries[0] >> 24) : kSeveral;
-    cellAnswers_[cell].store(answer, std::memory_order_release);
-    return cells_[cell];
+    for (int corner = 0; corner < 8; ++corner) {
+        const std::uint32_t neighbour = std::uint32_t((r & ~1) + (corner >> 2)) << 10 |
+                                        std::uint32_t((g & ~1) + (corner >> 1 & 1)) << 5 | std::uint32_t((b & ~1) + (corner & 1));
+        if (cellAnswers_[neighbour].load(std::memory_order_relaxed) == kUnbuilt) BuildOneCell(neighbour, halfList);
+    }
+    return cellAnswers_[cell].load(std::memory_order_relaxed);
 }
 
-std::uint8_t TColorMatcher::Nearest(TColor color) const {
+void TColorMatcher::BuildOneCell(std::uint32_t cell, TCandidates halfList) const {
+    const int lo[3] = {int(cell >> 10) * 8, int((cell >> 5) & 31) * 8, int(cell & 31) * 8};
+    const TCandidates list = Narrow(lo, 8, halfList);
+    cells_[cell] = list;
+    std::uint16_t answer = kMany;
+    if (list.Count == 1) {
+        answer = std::uint16_t(list.Entries[0] >> 24);
+    } else if (list.Count <= std::uint32_t(kPlacedCandidates)) {
+        for (std::uint32_t k = 0; k < std::uint32_t(kPlacedCandidates); ++k)
+            placed_[cell].Indices[k] = std::uint8_t(list.Entries[k < list.Count ? k : 0] >> 24);
+        answer = kSeveral;
+    }
+    cellAnswers_[cell].store(answer, std::memory_order_release);
+}
+
+std::uint8_t TColorMatcher::NearestOfList(const TCandidates& list, TColor color) const {
     const int r = RedOf(color), g = GreenOf(color), b = BlueOf(color);
-    const std::uint32_t index = std::uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-    const std::uint16_t answer = cellAnswers_[index].load(std::memory_order_acquire);
-    if (answer < kSeveral) return std::uint8_t(answer);
-    const TCandidates& cell = answer == kSeveral ? cells_[index] : BuildCell(index);
     // The squared distance above the index: the least key is the nearest entry, the
     // lowest index on a tie. A distance takes at most 18 bits.
     std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
-    for (std::uint32_t k = 0; k < cell.Count; ++k) {
-        const std::uint32_t e = cell.Entries[k];
+    for (std::uint32_t k = 0; k < list.Count; ++k) {
+        const std::uint32_t e = list.Entries[k];
         const int dr = int(e & 255) - r, dg = int((e >> 8) & 255) - g, db = int((e >> 16) & 255) - b;
         best = std::min(best, std::uint32_t(dr * dr + dg * dg + db * db) << 8 | e >> 24);
     }
     return std::uint8_t(best);
+}
+
+std::uint8_t TColorMatcher::Nearest(TColor color) const {
+    const std::uint32_t cell = std::uint32_t(RedOf(color) >> 3) << 10 | std::uint32_t(GreenOf(color) >> 3) << 5 | (BlueOf(color) >> 3);
+    std::uint16_t answer = cellAnswers_[cell].load(std::memory_order_acquire);
+    if (answer < kSeveral) return std::uint8_t(answer);
+    if (answer == kUnbuilt) {
+        answer = BuildCell(cell);
+        if (answer < kSeveral) return std::uint8_t(answer);
+    }
+    if (answer == kSeveral) return NearestOfPlaced(placed_[cell].Indices, allEntries_.data(), color);
+    return NearestOfList(cells_[cell], color);
 }
 
 const TDerivedIndices& TColorMatcher::Derived(TDerive derive) const {

@@ -4,6 +4,7 @@
 // formats. Pixel writes store a colour as the format can hold it.
 
 #include "Color.h"
+#include "NearestCandidate.h"
 #include "PixelBuffer.h"
 
 #include <atomic>
@@ -48,7 +49,10 @@ class TDerivedIndices;
 // (an entry goes when another is at least as near everywhere in the cell and wins the
 // tie). Those are sought among the entries of its half-block of 2x2x2 cells, and those
 // among the entries of its block of 4x4x4 cells, found the same way, so that a cell
-// costs a few dozen entries' tests rather than the whole table's.
+// costs a few dozen entries' tests rather than the whole table's. A cell of one
+// candidate answers with one read; one of up to kPlacedCandidates keeps their indices in
+// place, searched in vector operations with the colours from the table, which stays in
+// the first-level cache: most lookups then touch one cell's bytes, not a list elsewhere.
 // Safe to ask from several threads at once.
 class TColorMatcher {
 public:
@@ -73,16 +77,25 @@ private:
         const std::uint32_t* Entries = nullptr;  // (index << 24) | colour, in index order
         std::uint32_t Count = 0;
     };
-    const TCandidates& BuildCell(std::uint32_t cell) const;
+    // The cell's answer once built: an index, kSeveral or kMany.
+    std::uint16_t BuildCell(std::uint32_t cell) const;
+    void BuildOneCell(std::uint32_t cell, TCandidates halfList) const;
     TCandidates Narrow(const int (&lo)[3], int side, TCandidates from) const;
+    std::uint8_t NearestOfList(const TCandidates& list, TColor color) const;
 
     std::vector<TColor> table_;
     std::vector<std::uint32_t> allEntries_;  // every entry, as the candidates hold them
     mutable std::unique_ptr<TCandidates[]> cells_;
-    // Per cell, the answer where it has one candidate, kSeveral where more, kUnbuilt
-    // until first asked: 64 KiB, which stays in the cache, and most lookups end there.
-    static constexpr std::uint16_t kSeveral = 0x100, kUnbuilt = 0xFFFF;
+    // Per cell, the answer where it has one candidate, kSeveral where its candidates are
+    // in place, kMany where they are only in its list, kUnbuilt until first asked: 64 KiB,
+    // which stays in the cache, and most lookups end there. Its store publishes the
+    // cell's list and placed indices.
+    static constexpr std::uint16_t kSeveral = 0x100, kMany = 0x101, kUnbuilt = 0xFFFF;
     mutable std::unique_ptr<std::atomic<std::uint16_t>[]> cellAnswers_;
+    struct alignas(16) TPlaced {
+        std::uint8_t Indices[kPlacedCandidates];
+    };
+    mutable std::unique_ptr<TPlaced[]> placed_;
     // Guarded by buildMutex_: the blocks' and half-blocks' lists, the store every list
     // lives in, which only ever grows by new chunks, so published lists never move, and
     // the derived tables, which never move either.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace mirvane {
 namespace {
@@ -60,25 +62,61 @@ TEST(Bitmap, WritesStoreWhatTheFormatHolds) {
     }
 }
 
+// The entry nearest c by a search of the whole table, the lowest index on a tie.
+std::uint8_t NearestByFullSearch(const std::vector<TColor>& table, TColor c) {
+    std::size_t best = 0;
+    int bestDist = 1 << 30;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const int dr = RedOf(table[i]) - RedOf(c), dg = GreenOf(table[i]) - GreenOf(c), db = BlueOf(table[i]) - BlueOf(c);
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestDist) bestDist = d, best = i;
+    }
+    return std::uint8_t(best);
+}
+
+// Tables whose cells hold one candidate, a few, and more than a cell keeps in place; ties
+// everywhere; entries at the cube's corners, where cells meet the cube's faces.
+std::vector<std::pair<const char*, std::vector<TColor>>> AwkwardTables() {
+    std::vector<std::pair<const char*, std::vector<TColor>>> tables;
+    tables.push_back({"one entry", {RGB(100, 50, 200)}});
+    tables.push_back({"all entries equal", std::vector<TColor>(256, RGB(7, 130, 255))});
+    tables.push_back({"two entries", {RGB(0, 0, 0), RGB(255, 255, 255)}});
+    std::vector<TColor> greys, nearGreys, corners, line, pairs;
+    for (int i = 0; i < 256; ++i) {
+        greys.push_back(RGB(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)));
+        const auto v = std::uint8_t(96 + i / 4);
+        nearGreys.push_back(RGB(std::uint8_t(v + (i & 1)), std::uint8_t(v + (i >> 1 & 1)), v));
+        line.push_back(RGB(std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2)));
+        pairs.push_back(RGB(std::uint8_t(i / 2 * 2), 40, 200));  // each colour twice in a row
+    }
+    for (int k = 0; k < 8; ++k) corners.push_back(RGB(k & 1 ? 255 : 0, k & 2 ? 255 : 0, k & 4 ? 255 : 0));
+    tables.push_back({"256 greys", greys});
+    tables.push_back({"256 near-equal greys", nearGreys});
+    tables.push_back({"the cube's corners", corners});
+    tables.push_back({"along a line", line});
+    tables.push_back({"each entry twice", pairs});
+    return tables;
+}
+
 TEST(Bitmap, NearestColourMatchesAFullSearchWithLowestIndexOnTies) {
     std::mt19937 rng(7);
+    auto tables = AwkwardTables();
     for (int round = 0; round < 20; ++round) {
         std::vector<TColor> table(std::size_t(1 + rng() % 256));
         for (TColor& c : table) c = rng() % 4 == 0 ? RGB(std::uint8_t(rng() % 4 * 64), 0, 0) : rng() & 0xFFFFFF;
+        tables.push_back({"random", table});
+    }
+    for (const auto& [name, table] : tables) {
         TBitmap bitmap(1, 1, TPixelFormat::pf8bit);
         bitmap.SetColorTable(table);
-        for (int k = 0; k < 2000; ++k) {
-            const TColor c = rng() & 0xFFFFFF;
-            std::size_t best = 0;
-            int bestDist = 1 << 30;
-            for (std::size_t i = 0; i < table.size(); ++i) {
-                const int dr = RedOf(table[i]) - RedOf(c), dg = GreenOf(table[i]) - GreenOf(c),
-                          db = BlueOf(table[i]) - BlueOf(c);
-                const int d = dr * dr + dg * dg + db * db;
-                if (d < bestDist) bestDist = d, best = i;
-            }
-            ASSERT_EQ(bitmap.NearestIndex(c), best) << "table of " << table.size() << std::hex << " colour " << c;
-        }
+        // Random colours, then the corners of every cell and their neighbours.
+        std::vector<TColor> colours;
+        for (int k = 0; k < 2000; ++k) colours.push_back(rng() & 0xFFFFFF);
+        for (int r = 0; r < 256; r += 7)
+            for (int g = 0; g < 256; g += 8)
+                for (int b = 0; b < 256; b += 9) colours.push_back(RGB(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)));
+        for (const TColor c : colours)
+            ASSERT_EQ(bitmap.NearestIndex(c), NearestByFullSearch(table, c)) << name << ", table of " << table.size() << std::hex << " colour " << c;
     }
     TBitmap ties(1, 1, TPixelFormat::pf4bit);
     ties.SetColorTable({RGB(10, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0), RGB(20, 0, 0)});
