@@ -245,9 +245,9 @@ TGreyRow GreyRow(const TBitmap& map, int y, TMapBuffer& buffer) {
 struct TIndexSteps {
     explicit TIndexSteps(const TRowJob& job, const TBitmap& target)
         : Matcher(target.ColorMatcher()),
-          Shadow(job.Shadow ? &Matcher->Derived(&ShadedByGrey<ShadowBytes>) : nullptr),
-          Light(job.Light ? &Matcher->Derived(&ShadedByGrey<LightBytes>) : nullptr),
-          Flags(job.Flags ? &Matcher->Derived(&FlaggedAs) : nullptr) {}
+          Shadow(job.Shadow ? &Matcher->Derived(&ShadedByGrey<ShadowBytes>, 256) : nullptr),
+          Light(job.Light ? &Matcher->Derived(&ShadedByGrey<LightBytes>, 256) : nullptr),
+          Flags(job.Flags ? &Matcher->Derived(&FlaggedAs, kFlagEffects) : nullptr) {}
     std::shared_ptr<const TColorMatcher> Matcher;
     const TDerivedIndices* Shadow;
     const TDerivedIndices* Light;
@@ -273,10 +273,7 @@ bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int
     job.Source->ReadIndexRow(y, base);
     const std::uint8_t* from = base;
     const auto shade = [width, &from, work](const TDerivedIndices& step, const TGreyRow& greys) {
-        if (greys.Step == 3)
-            step.Row<3>(from, greys.Greys, work, width);
-        else
-            step.Row<4>(from, greys.Greys, work, width);
+        step.Row(from, greys.Greys, greys.Step, work, width);
         from = work;
     };
     if (steps.Shadow) shade(*steps.Shadow, shadow);
@@ -290,7 +287,7 @@ bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int
                 for (; x < end; ++x) work[x] = steps.Matcher->Nearest(RandomColorAt(job.Seed, int(x), job.FirstRow + y));
             } else {
                 const std::uint8_t* source = TakesBase(run->Effect) ? base : from;
-                steps.Flags->Row<0>(source + x, &effect, work + x, end - x);
+                steps.Flags->Row(source + x, &effect, 0, work + x, end - x);
                 x = end;
             }
         }

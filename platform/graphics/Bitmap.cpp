@@ -1,6 +1,7 @@
 #include "Bitmap.h"
 
 #include "Exception.h"
+#include "IndexLookup.h"
 #include "RowSpread.h"
 
 #include <algorithm>
@@ -325,25 +326,36 @@ std::uint8_t TColorMatcher::Nearest(TColor color) const {
     return NearestOfList(cells_[cell], color);
 }
 
-const TDerivedIndices& TColorMatcher::Derived(TDerive derive) const {
-    const std::lock_guard<std::mutex> lock(buildMutex_);
-    for (const auto& [known, indices] : derived_)
-        if (known == derive) return *indices;
-    auto made = std::make_unique<TDerivedIndices>(*this, derive);
+const TDerivedIndices& TColorMatcher::Derived(TDerive derive, int byteCount) const {
+    if (byteCount < 1 || byteCount > 256) throw Exception("Ungültige Anzahl abgeleiteter Werte");
+    const std::lock_guard<std::mutex> lock(deriveMutex_);
+    for (const auto& [known, indices] : derived_) {
+        if (known != derive) continue;
+        if (indices->ByteCount() != byteCount) throw Exception("Ungültige Anzahl abgeleiteter Werte");
+        return *indices;
+    }
+    auto made = std::make_unique<TDerivedIndices>(*this, derive, byteCount);
     derived_.emplace_back(derive, std::move(made));
     return *derived_.back().second;
 }
 
-TDerivedIndices::TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive)
-    : matcher_(matcher), derive_(derive), answers_(new std::atomic<std::uint16_t>[256 * 256]) {
-    for (std::size_t i = 0; i < 256 * 256; ++i) answers_[i].store(kUnknown, std::memory_order_relaxed);
+TDerivedIndices::TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive, int byteCount)
+    : tableSize_(matcher.Table().size()), byteCount_(byteCount), answers_(std::size_t(byteCount) * 256 + kLookupSlack, 0) {
+    // Entries past the table keep 0: no bitmap's index is there.
+    for (std::size_t byte = 0; byte < std::size_t(byteCount); ++byte)
+        for (std::size_t entry = 0; entry < tableSize_; ++entry)
+            answers_[byte << 8 | entry] = matcher.Nearest(derive(matcher.Table()[entry], std::uint8_t(byte)));
 }
 
-std::uint8_t TDerivedIndices::Fill(std::uint8_t entry, std::uint8_t byte) const {
-    if (entry >= matcher_.Table().size()) throw Exception("Farbindex außerhalb der Farbtabelle");
-    const std::uint8_t found = matcher_.Nearest(derive_(matcher_.Table()[entry], byte));
-    answers_[std::size_t(byte) << 8 | entry].store(found, std::memory_order_relaxed);
-    return found;
+std::uint8_t TDerivedIndices::At(std::uint8_t entry, std::uint8_t byte) const {
+    if (entry >= tableSize_) throw Exception("Farbindex außerhalb der Farbtabelle");
+    if (byte >= byteCount_) throw Exception("Ungültige Anzahl abgeleiteter Werte");
+    return answers_[std::size_t(byte) << 8 | entry];
+}
+
+void TDerivedIndices::Row(const std::uint8_t* entries, const std::uint8_t* bytes, std::size_t step, std::uint8_t* out,
+                          std::size_t count) const {
+    LookUpRow(answers_.data(), entries, bytes, step, out, count);
 }
 
 TNearestCache::TNearestCache(std::shared_ptr<const TColorMatcher> matcher)

@@ -67,10 +67,11 @@ public:
     // A colour made from a table entry and a byte, by an operation that depends on
     // nothing else.
     using TDerive = TColor (*)(TColor entry, std::uint8_t byte);
-    // The nearest entries to derive's colours, kept with this matcher for as long as it
-    // lives, so that every bitmap sharing it shares them. Made on first use; safe to ask
-    // from several threads at once.
-    const TDerivedIndices& Derived(TDerive derive) const;
+    // The nearest entries to derive's colours for the bytes below byteCount (1 to 256),
+    // kept with this matcher for as long as it lives, so that every bitmap sharing it
+    // shares them. Made on first use, all at once; safe to ask from several threads at
+    // once. Throws for a byte count out of range or another than derive was first asked with.
+    const TDerivedIndices& Derived(TDerive derive, int byteCount) const;
 
 private:
     struct TCandidates {
@@ -97,48 +98,36 @@ private:
     };
     mutable std::unique_ptr<TPlaced[]> placed_;
     // Guarded by buildMutex_: the blocks' and half-blocks' lists, the store every list
-    // lives in, which only ever grows by new chunks, so published lists never move, and
-    // the derived tables, which never move either.
+    // lives in, which only ever grows by new chunks, so published lists never move.
     mutable std::mutex buildMutex_;
     mutable std::unique_ptr<TCandidates[]> blocks_;
     mutable std::unique_ptr<TCandidates[]> halfBlocks_;
     mutable std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
     mutable std::size_t chunkLeft_ = 0;
     mutable std::vector<std::pair<TDerive, std::unique_ptr<TDerivedIndices>>> derived_;
+    // Made outside buildMutex_, since making one asks Nearest; one at a time.
+    mutable std::mutex deriveMutex_;
 };
 
-// Nearest(derive(entry, byte)) of one matcher for every entry and byte, each worked out
-// when first asked. Safe to ask from several threads at once: two that fill the same
-// answer store the same value.
+// Nearest(derive(entry, byte)) of one matcher for every entry and every byte below a
+// count, worked out when made: the answers never change, so rows of them can be read in
+// vector operations from any thread.
 class TDerivedIndices {
 public:
-    TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive);
-    // Throws when entry is past the table.
-    std::uint8_t At(std::uint8_t entry, std::uint8_t byte) const {
-        const std::uint16_t held = answers_[std::size_t(byte) << 8 | entry].load(std::memory_order_relaxed);
-        return held <= 0xFF ? std::uint8_t(held) : Fill(entry, byte);
-    }
-
-    // out[x] = At(entries[x], bytes[Step * x]) for x from 0 to count - 1 (Step 0 takes
-    // one byte for all), the answers' place kept in a register: a store to out could
-    // otherwise alias it and force a reload for every pixel.
-    template <std::size_t Step>
-    void Row(const std::uint8_t* entries, const std::uint8_t* bytes, std::uint8_t* out, std::size_t count) const {
-        const std::atomic<std::uint16_t>* const answers = answers_.get();
-        for (std::size_t x = 0; x < count; ++x) {
-            const std::uint8_t entry = entries[x], byte = bytes[Step * x];
-            const std::uint16_t held = answers[std::size_t(byte) << 8 | entry].load(std::memory_order_relaxed);
-            out[x] = held <= 0xFF ? std::uint8_t(held) : Fill(entry, byte);
-        }
-    }
+    TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive, int byteCount);
+    int ByteCount() const { return byteCount_; }
+    // Throws when entry is past the table or byte past the count.
+    std::uint8_t At(std::uint8_t entry, std::uint8_t byte) const;
+    // out[x] = At(entries[x], bytes[step * x]) for x from 0 to count - 1, step 0 (one
+    // byte for all), 3 or 4. The entries lie within the table, as a bitmap's indices
+    // always do, and the bytes below the count.
+    void Row(const std::uint8_t* entries, const std::uint8_t* bytes, std::size_t step, std::uint8_t* out,
+             std::size_t count) const;
 
 private:
-    static constexpr std::uint16_t kUnknown = 0xFFFF;
-    std::uint8_t Fill(std::uint8_t entry, std::uint8_t byte) const;
-
-    const TColorMatcher& matcher_;
-    TColorMatcher::TDerive derive_;
-    std::unique_ptr<std::atomic<std::uint16_t>[]> answers_;  // by byte, then entry; kUnknown until asked
+    std::size_t tableSize_;
+    int byteCount_;
+    std::vector<std::uint8_t> answers_;  // by byte, then entry (256 a byte), and the lookups' slack
 };
 
 // Recent answers of one matcher in front of it, for the runs of similar colours that
