@@ -6,6 +6,7 @@
 #include "PixelLayout.h"
 #include "RowBands.h"
 #include "RowKernels.h"
+#include "RowSpread.h"
 #include "Workers.h"
 
 #include <algorithm>
@@ -188,43 +189,6 @@ constexpr bool TakesBase(TFlagEffect effect) {
     return effect == TFlagEffect::GreyOfBase || effect == TFlagEffect::InverseOfBase || effect == TFlagEffect::Base;
 }
 
-// Whether every pixel of a row of width three-byte pixels is grey: each byte's
-// difference from the next, eight at a time in words, at every byte but a pixel's last.
-constexpr std::uint64_t PixelFirstBytes(int word) {
-    std::uint64_t mask = 0;
-    for (int j = 0; j < 8; ++j)
-        if ((8 * word + j) % 3 != 2) mask |= std::uint64_t(0xFF) << (8 * j);
-    return mask;
-}
-
-bool GreyThreeByteRow(const std::uint8_t* row, int width) {
-    std::uint64_t off = 0;  // any bits where a pixel's bytes differ
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        std::uint64_t q[3];
-        std::memcpy(q, row + 3 * std::size_t(x), sizeof q);
-        off |= (q[0] ^ (q[0] >> 8 | q[1] << 56)) & PixelFirstBytes(0);
-        off |= (q[1] ^ (q[1] >> 8 | q[2] << 56)) & PixelFirstBytes(1);
-        off |= (q[2] ^ (q[2] >> 8)) & PixelFirstBytes(2);
-    }
-    for (; x < width; ++x) {
-        const std::uint8_t* p = row + 3 * std::size_t(x);
-        off |= std::uint64_t(p[0] ^ p[1]) | std::uint64_t(p[0] ^ p[2]);
-    }
-    return off == 0;
-}
-
-// The same for four-byte pixels, the fourth byte left out: a loop the compiler vectorises.
-bool GreyFourByteRow(const std::uint8_t* row, int width) {
-    std::uint32_t off = 0;
-    for (int x = 0; x < width; ++x) {
-        std::uint32_t w;
-        std::memcpy(&w, row + 4 * std::size_t(x), 4);
-        off |= (w ^ (w >> 8)) & 0xFFFF;
-    }
-    return off == 0;
-}
-
 // Row y of a map whose pixels are all grey, and the bytes from one pixel's grey to the
 // next one's (3 or 4); a null row when a pixel is not grey.
 struct TGreyRow {
@@ -235,10 +199,10 @@ struct TGreyRow {
 TGreyRow GreyRow(const TBitmap& map, int y, TMapBuffer& buffer) {
     if (map.PixelFormat() == TPixelFormat::pf24bit) {
         const std::uint8_t* row = map.ScanLine(y);
-        return GreyThreeByteRow(row, map.Width()) ? TGreyRow{row, 3} : TGreyRow{};
+        return GreyBgrRow(row, map.Width()) ? TGreyRow{row, 3} : TGreyRow{};
     }
     const std::uint8_t* row = map.PixelFormat() == TPixelFormat::pf32bit ? map.ScanLine(y) : MapRow<TColorLayout>(map, y, buffer);
-    return GreyFourByteRow(row, map.Width()) ? TGreyRow{row, 4} : TGreyRow{};
+    return GreyBgrxRow(row, map.Width()) ? TGreyRow{row, 4} : TGreyRow{};
 }
 
 // The tables a job's index rows look up, from the target's matcher.
