@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "IndexLookup.h"
 #include "RowSpread.h"
+#include "WordPixels.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,8 +22,8 @@ constexpr std::uint16_t Pack565(TColor c) {
 }
 // A channel of 5 or 6 bits widens to 8 with its top bits repeated below it (v << 3 |
 // v >> 2, v << 2 | v >> 4): here on the three channels of a colour at once, from each
-// channel's bits already at the top of its byte, in word operations that the compiler
-// vectorises over rows.
+// channel's bits already at the top of its byte. These are single pixels' forms; whole
+// rows go through WordPixels.h, which does the same in vector operations.
 constexpr TColor Widen555(TColor top) { return top | ((top >> 5) & 0x070707); }
 constexpr TColor Widen565(TColor top) { return top | ((top >> 5) & 0x070007) | ((top >> 6) & 0x000300); }
 constexpr TColor Unpack555(std::uint16_t v) {
@@ -31,15 +32,6 @@ constexpr TColor Unpack555(std::uint16_t v) {
 constexpr TColor Unpack565(std::uint16_t v) {
     return Widen565(TColor(v >> 11 & 31) << 3 | TColor(v >> 5 & 63) << 10 | TColor(v & 31) << 19);
 }
-
-// A 16-bit pixel as it lies in a row, low byte first.
-static_assert(std::endian::native == std::endian::little, "16-bit pixels are loaded and stored as words");
-std::uint16_t Load16(const std::uint8_t* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-void Store16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
 std::uint8_t IndexAt(const std::uint8_t* row, int x, int bits) {
     switch (bits) {
@@ -84,12 +76,8 @@ void PackRow(std::uint8_t* row, std::size_t stride, int w, TPixelFormat format, 
     case TPixelFormat::pf8bit:
         for (int x = 0; x < w; ++x) row[x] = indexOf(x);
         break;
-    case TPixelFormat::pf15bit:
-        for (int x = 0; x < w; ++x) Store16(row + 2 * x, Pack555(in[x]));
-        break;
-    case TPixelFormat::pf16bit:
-        for (int x = 0; x < w; ++x) Store16(row + 2 * x, Pack565(in[x]));
-        break;
+    case TPixelFormat::pf15bit: PackWordRow(in, std::size_t(w), TWordLayout::k555, row); break;
+    case TPixelFormat::pf16bit: PackWordRow(in, std::size_t(w), TWordLayout::k565, row); break;
     case TPixelFormat::pf24bit:
         for (int x = 0; x < w; ++x) {
             row[3 * x] = BlueOf(in[x]);
@@ -543,12 +531,8 @@ void SpreadRow(const std::uint8_t* row, int w, TPixelFormat format,
     case TPixelFormat::pf8bit:
         for (int x = 0; x < w; ++x) out[x] = table[row[x]];
         break;
-    case TPixelFormat::pf15bit:
-        for (int x = 0; x < w; ++x) out[x] = Unpack555(Load16(row + 2 * x));
-        break;
-    case TPixelFormat::pf16bit:
-        for (int x = 0; x < w; ++x) out[x] = Unpack565(Load16(row + 2 * x));
-        break;
+    case TPixelFormat::pf15bit: UnpackWordRow(row, std::size_t(w), TWordLayout::k555, out); break;
+    case TPixelFormat::pf16bit: UnpackWordRow(row, std::size_t(w), TWordLayout::k565, out); break;
     case TPixelFormat::pf24bit:
         SpreadBgrRow(row, w, out);
         break;
@@ -613,12 +597,8 @@ void TRowStore::Store(TColor* colors, std::size_t count) {
         Cache().Lookup(colors, count, [colors, table](std::size_t i, std::uint8_t index) { colors[i] = table[index]; });
         break;
     }
-    case TPixelFormat::pf15bit:
-        for (std::size_t i = 0; i < count; ++i) colors[i] = Stored555(colors[i]);
-        break;
-    case TPixelFormat::pf16bit:
-        for (std::size_t i = 0; i < count; ++i) colors[i] = Stored565(colors[i]);
-        break;
+    case TPixelFormat::pf15bit: StoreWordColors(colors, count, TWordLayout::k555); break;
+    case TPixelFormat::pf16bit: StoreWordColors(colors, count, TWordLayout::k565); break;
     case TPixelFormat::pf24bit:
     case TPixelFormat::pf32bit:
         for (std::size_t i = 0; i < count; ++i) colors[i] &= 0xFFFFFF;

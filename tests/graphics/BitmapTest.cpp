@@ -1,6 +1,7 @@
 #include "Bitmap.h"
 #include "Exception.h"
 #include "RowSpread.h"
+#include "WordPixels.h"
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,42 @@ TEST(Bitmap, GreyRowsAreToldFromRowsWithOneColouredPixel) {
                     ASSERT_FALSE(grey(row.data(), width)) << bytes << " bytes, " << width << " pixels, pixel " << x << " channel " << c;
                     byte ^= 1;
                 }
+        }
+    }
+}
+
+// The row forms of 15- and 16-bit reads, writes and stored colours give what single
+// pixels do: every pixel value, colours with the unused byte set too, at every width
+// around the vector lengths.
+TEST(Bitmap, WordRowsDoWhatSinglePixelsDo) {
+    std::mt19937 rng(11);
+    for (const auto& [format, layout] : {std::pair{TPixelFormat::pf15bit, TWordLayout::k555}, std::pair{TPixelFormat::pf16bit, TWordLayout::k565}}) {
+        constexpr int kAll = 65536;
+        TBitmap pixels(kAll, 1, format);
+        for (int v = 0; v < kAll; ++v) {
+            pixels.ScanLine(0)[2 * v] = std::uint8_t(v);
+            pixels.ScanLine(0)[2 * v + 1] = std::uint8_t(v >> 8);
+        }
+        std::vector<TColor> read(kAll);
+        UnpackWordRow(pixels.ScanLine(0), kAll, layout, read.data());
+        for (int v = 0; v < kAll; ++v) ASSERT_EQ(read[std::size_t(v)], pixels.Pixel(v, 0)) << test::FormatName(format) << " pixel " << v;
+
+        TBitmap written(70, 1, format);
+        for (std::size_t count = 1; count <= 70; ++count) {
+            std::vector<TColor> colours(count), stored(count);
+            for (TColor& c : colours) c = rng();
+            std::vector<std::uint8_t> row(2 * count);
+            PackWordRow(colours.data(), count, layout, row.data());
+            UnpackWordRow(row.data(), count, layout, read.data());
+            stored = colours;
+            StoreWordColors(stored.data(), count, layout);
+            for (std::size_t x = 0; x < count; ++x) {
+                written.SetPixel(int(x), 0, colours[x]);
+                ASSERT_EQ(row[2 * x] | row[2 * x + 1] << 8, written.ScanLine(0)[2 * x] | written.ScanLine(0)[2 * x + 1] << 8)
+                    << test::FormatName(format) << ", " << count << " pixels, pixel " << x;
+                ASSERT_EQ(read[x], written.Pixel(int(x), 0));
+                ASSERT_EQ(stored[x], written.Stored(colours[x]));
+            }
         }
     }
 }
