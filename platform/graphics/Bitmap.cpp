@@ -69,10 +69,16 @@ void PackRow(std::uint8_t* row, std::size_t stride, int w, TPixelFormat format, 
         std::memset(row, 0, stride);
         for (int x = 0; x < w; ++x) row[x >> 3] |= std::uint8_t((indexOf(x) & 1) << (7 - (x & 7)));
         break;
-    case TPixelFormat::pf4bit:
-        std::memset(row, 0, stride);
-        for (int x = 0; x < w; ++x) row[x >> 1] |= std::uint8_t((indexOf(x) & 15) << ((x & 1) ? 0 : 4));
+    case TPixelFormat::pf4bit: {
+        // A byte at a time, two pixels, the first in the high half; an odd last pixel's
+        // byte has a zero low half, as has the padding after it.
+        const std::size_t pairs = std::size_t(w) / 2, used = (std::size_t(w) + 1) / 2;
+        for (std::size_t i = 0; i < pairs; ++i)
+            row[i] = std::uint8_t((indexOf(int(2 * i)) & 15) << 4 | (indexOf(int(2 * i + 1)) & 15));
+        if (w & 1) row[pairs] = std::uint8_t((indexOf(w - 1) & 15) << 4);
+        std::memset(row + used, 0, stride - used);
         break;
+    }
     case TPixelFormat::pf8bit:
         for (int x = 0; x < w; ++x) row[x] = indexOf(x);
         break;
@@ -562,9 +568,16 @@ void TBitmap::ReadIndexRow(int y, std::uint8_t* out) const {
     case TPixelFormat::pf1bit:
         for (int x = 0; x < width_; ++x) out[x] = IndexAt(row, x, 1);
         break;
-    case TPixelFormat::pf4bit:
-        for (int x = 0; x < width_; ++x) out[x] = IndexAt(row, x, 4);
+    case TPixelFormat::pf4bit: {
+        // A byte at a time, two pixels, the first in the high half.
+        const std::size_t pairs = std::size_t(width_) / 2;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            out[2 * i] = std::uint8_t(row[i] >> 4);
+            out[2 * i + 1] = std::uint8_t(row[i] & 15);
+        }
+        if (width_ & 1) out[2 * pairs] = std::uint8_t(row[pairs] >> 4);
         break;
+    }
     default: std::memcpy(out, row, std::size_t(width_));
     }
 }

@@ -15,14 +15,16 @@ namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Whole vectors of pixels by gathers of four bytes at each place, of which the lowest is
-// kept, then the last pixels one by one. With a step the gathers stop a pixel short of
-// the end, so that none reads past the last pixel's bytes.
+// Whole vectors of pixels, each answer gathered as four bytes of which the lowest is
+// kept, then the last pixels one by one. With a step the bytes are taken from their
+// pixels as a channel plane, a vector of bytes at a time, and read back a vector of
+// answers at a time.
 void LookUpRowOf(const std::uint8_t* table, const std::uint8_t* entries, const std::uint8_t* bytes, std::size_t step,
                  std::uint8_t* out, std::size_t count) {
     const hn::ScalableTag<std::int32_t> d;
     const hn::Rebind<std::uint8_t, decltype(d)> d8;
-    const std::size_t lanes = hn::Lanes(d);
+    const hn::ScalableTag<std::uint8_t> dBytes;
+    const std::size_t lanes = hn::Lanes(d), byteLanes = hn::Lanes(dBytes);
     const auto* answers = reinterpret_cast<const std::int32_t*>(table);
     const auto lowByte = hn::Set(d, 0xFF);
     const auto lookUp = [&](std::size_t x, hn::Vec<decltype(d)> high) HWY_ATTR {
@@ -33,11 +35,17 @@ void LookUpRowOf(const std::uint8_t* table, const std::uint8_t* entries, const s
     if (step == 0) {
         const auto high = hn::Set(d, std::int32_t(bytes[0]) << 8);
         for (; x + lanes <= count; x += lanes) lookUp(x, high);
-    } else {
-        const auto offsets = hn::Mul(hn::Iota(d, 0), hn::Set(d, std::int32_t(step)));
-        for (; x + lanes < count; x += lanes) {
-            const auto* at = reinterpret_cast<const std::int32_t*>(bytes + step * x);
-            lookUp(x, hn::ShiftLeft<8>(hn::And(hn::GatherOffset(d, at, offsets), lowByte)));
+    } else if (step == 3 || step == 4) {
+        HWY_ALIGN std::uint8_t plane[HWY_MAX_BYTES];
+        for (; x + byteLanes <= count; x += byteLanes) {
+            hn::Vec<decltype(dBytes)> first, second, third, fourth;
+            if (step == 3)
+                hn::LoadInterleaved3(dBytes, bytes + 3 * x, first, second, third);
+            else
+                hn::LoadInterleaved4(dBytes, bytes + 4 * x, first, second, third, fourth);
+            hn::Store(first, dBytes, plane);
+            for (std::size_t k = 0; k < byteLanes; k += lanes)
+                lookUp(x + k, hn::ShiftLeft<8>(hn::PromoteTo(d, hn::LoadU(d8, plane + k))));
         }
     }
     for (; x < count; ++x) out[x] = table[std::size_t(bytes[step * x]) << 8 | entries[x]];

@@ -276,38 +276,44 @@ TEST_P(RowAccess, ConvertingFormatsGoesThroughColours) {
         for (int x = 0; x < 6; ++x) EXPECT_EQ(converted.Pixel(x, y), converted.Stored(source.Pixel(x, y)));
 }
 
-// Index rows read and write the pixels' table indices, packed rows ending inside a byte
-// too; an index past the table is refused with the row as it was, and formats without a
-// table refuse both.
+// Index rows read and write the pixels' table indices, packed rows ending on a byte and
+// inside one, with the padding after the last pixel left zero; an index past the table
+// is refused with the row as it was, and formats without a table refuse both.
 TEST_P(RowAccess, IndexRowsAgreeWithSinglePixels) {
     const TPixelFormat format = GetParam();
-    const int width = 13;
-    TBitmap bitmap = test::RandomBitmap(width, 3, format, 21);
-    std::vector<std::uint8_t> indices(width);
-    if (!HasColorTable(format)) {
-        EXPECT_THROW(bitmap.ReadIndexRow(0, indices.data()), Exception);
-        EXPECT_THROW(bitmap.WriteIndexRow(0, indices.data()), Exception);
-        return;
+    for (const int width : {12, 13}) {
+        TBitmap bitmap = test::RandomBitmap(width, 3, format, 21);
+        std::vector<std::uint8_t> indices(static_cast<std::size_t>(width));
+        if (!HasColorTable(format)) {
+            EXPECT_THROW(bitmap.ReadIndexRow(0, indices.data()), Exception);
+            EXPECT_THROW(bitmap.WriteIndexRow(0, indices.data()), Exception);
+            return;
+        }
+        const std::vector<TColor>& table = bitmap.ColorTable();
+        for (int y = 0; y < 3; ++y) {
+            bitmap.ReadIndexRow(y, indices.data());
+            for (int x = 0; x < width; ++x) ASSERT_EQ(table[indices[std::size_t(x)]], bitmap.Pixel(x, y)) << width << " pixels";
+        }
+        std::mt19937 rng(22);
+        for (std::uint8_t& i : indices) i = std::uint8_t(rng() % table.size());
+        const std::vector<TColor> before = test::AllPixels(bitmap);
+        bitmap.WriteIndexRow(1, indices.data());
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(bitmap.Pixel(x, 1), table[indices[std::size_t(x)]]) << width << " pixels";
+            ASSERT_EQ(bitmap.Pixel(x, 0), before[std::size_t(x)]) << "other rows untouched";
+        }
+        const std::size_t used = (std::size_t(width) * std::size_t(BitsPerPixel(format)) + 7) / 8;
+        for (std::size_t i = used; i < bitmap.Stride(); ++i) ASSERT_EQ(bitmap.ScanLine(1)[i], 0) << "padding byte " << i;
+        if (width % 2 == 1 && format == TPixelFormat::pf4bit) {
+            ASSERT_EQ(bitmap.ScanLine(1)[used - 1] & 15, 0) << "the half byte after the last pixel";
+        }
+        const std::vector<TColor> written = test::AllPixels(bitmap);
+        indices[std::size_t(width) - 1] = std::uint8_t(table.size());
+        if (table.size() < 256) {
+            EXPECT_THROW(bitmap.WriteIndexRow(1, indices.data()), Exception);
+        }
+        EXPECT_TRUE(test::AllPixels(bitmap) == written);
     }
-    const std::vector<TColor>& table = bitmap.ColorTable();
-    for (int y = 0; y < 3; ++y) {
-        bitmap.ReadIndexRow(y, indices.data());
-        for (int x = 0; x < width; ++x) ASSERT_EQ(table[indices[std::size_t(x)]], bitmap.Pixel(x, y));
-    }
-    std::mt19937 rng(22);
-    for (std::uint8_t& i : indices) i = std::uint8_t(rng() % table.size());
-    const std::vector<TColor> before = test::AllPixels(bitmap);
-    bitmap.WriteIndexRow(1, indices.data());
-    for (int x = 0; x < width; ++x) {
-        ASSERT_EQ(bitmap.Pixel(x, 1), table[indices[std::size_t(x)]]);
-        ASSERT_EQ(bitmap.Pixel(x, 0), before[std::size_t(x)]) << "other rows untouched";
-    }
-    const std::vector<TColor> written = test::AllPixels(bitmap);
-    indices[width - 1] = std::uint8_t(table.size());
-    if (table.size() < 256) {
-        EXPECT_THROW(bitmap.WriteIndexRow(1, indices.data()), Exception);
-    }
-    EXPECT_TRUE(test::AllPixels(bitmap) == written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RowAccess, testing::ValuesIn(test::kAllFormats),
