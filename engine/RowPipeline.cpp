@@ -6,7 +6,6 @@
 #include "PixelLayout.h"
 #include "RowBands.h"
 #include "RowKernels.h"
-#include "RowSpread.h"
 #include "Workers.h"
 
 #include <algorithm>
@@ -189,20 +188,16 @@ constexpr bool TakesBase(TFlagEffect effect) {
     return effect == TFlagEffect::GreyOfBase || effect == TFlagEffect::InverseOfBase || effect == TFlagEffect::Base;
 }
 
-// Row y of a map whose pixels are all grey, and the bytes from one pixel's grey to the
-// next one's (3 or 4); a null row when a pixel is not grey.
-struct TGreyRow {
-    const std::uint8_t* Greys = nullptr;
+// Row y of a map as pixels of 3 or 4 bytes, B, G, R first, and the bytes from one
+// pixel to the next.
+struct TMapPixels {
+    const std::uint8_t* Pixels = nullptr;
     std::size_t Step = 0;
 };
 
-TGreyRow GreyRow(const TBitmap& map, int y, TMapBuffer& buffer) {
-    if (map.PixelFormat() == TPixelFormat::pf24bit) {
-        const std::uint8_t* row = map.ScanLine(y);
-        return GreyBgrRow(row, map.Width()) ? TGreyRow{row, 3} : TGreyRow{};
-    }
-    const std::uint8_t* row = map.PixelFormat() == TPixelFormat::pf32bit ? map.ScanLine(y) : MapRow<TColorLayout>(map, y, buffer);
-    return GreyBgrxRow(row, map.Width()) ? TGreyRow{row, 4} : TGreyRow{};
+TMapPixels MapPixels(const TBitmap& map, int y, TMapBuffer& buffer) {
+    if (map.PixelFormat() == TPixelFormat::pf24bit) return {map.ScanLine(y), 3};
+    return {map.PixelFormat() == TPixelFormat::pf32bit ? map.ScanLine(y) : MapRow<TColorLayout>(map, y, buffer), 4};
 }
 
 // The tables a job's index rows look up, from the target's matcher.
@@ -229,19 +224,18 @@ struct TIndexBuffers {
 bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int y, TIndexBuffers& rows,
               TMapBuffer& shadowBuffer, TMapBuffer& lightBuffer, TFlagRow& flagRow) {
     const std::size_t width = std::size_t(target.Width());
-    const TGreyRow shadow = job.Shadow ? GreyRow(*job.Shadow, y, shadowBuffer) : TGreyRow{};
-    const TGreyRow light = job.Light ? GreyRow(*job.Light, y, lightBuffer) : TGreyRow{};
-    if ((job.Shadow && !shadow.Greys) || (job.Light && !light.Greys)) return false;
     std::uint8_t* const base = rows.Base.data();
     std::uint8_t* const work = rows.Work.data();
     job.Source->ReadIndexRow(y, base);
     const std::uint8_t* from = base;
-    const auto shade = [width, &from, work](const TDerivedIndices& step, const TGreyRow& greys) {
-        step.Row(from, greys.Greys, greys.Step, work, width);
+    // Shades the row where the map's row is grey; nothing is written to the target yet.
+    const auto shade = [width, &from, work](const TDerivedIndices& step, const TMapPixels& map) {
+        if (!step.GreyRow(from, map.Pixels, map.Step, work, width)) return false;
         from = work;
+        return true;
     };
-    if (steps.Shadow) shade(*steps.Shadow, shadow);
-    if (steps.Light) shade(*steps.Light, light);
+    if (steps.Shadow && !shade(*steps.Shadow, MapPixels(*job.Shadow, y, shadowBuffer))) return false;
+    if (steps.Light && !shade(*steps.Light, MapPixels(*job.Light, y, lightBuffer))) return false;
     if (steps.Flags) {
         const TFlagRun* run = flagRow.Read(y);
         for (std::size_t x = 0; x < width; ++run) {
@@ -251,7 +245,7 @@ bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int
                 for (; x < end; ++x) work[x] = steps.Matcher->Nearest(RandomColorAt(job.Seed, int(x), job.FirstRow + y));
             } else {
                 const std::uint8_t* source = TakesBase(run->Effect) ? base : from;
-                steps.Flags->Row(source + x, &effect, 0, work + x, end - x);
+                steps.Flags->Row(source + x, effect, work + x, end - x);
                 x = end;
             }
         }

@@ -347,9 +347,15 @@ std::uint8_t TDerivedIndices::At(std::uint8_t entry, std::uint8_t byte) const {
     return answers_[std::size_t(byte) << 8 | entry];
 }
 
-void TDerivedIndices::Row(const std::uint8_t* entries, const std::uint8_t* bytes, std::size_t step, std::uint8_t* out,
-                          std::size_t count) const {
-    LookUpRow(answers_.data(), entries, bytes, step, out, count);
+void TDerivedIndices::Row(const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) const {
+    LookUpRow(answers_.data(), entries, byte, out, count);
+}
+
+bool TDerivedIndices::GreyRow(const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out,
+                              std::size_t count) const {
+    if (byteCount_ != 256) throw Exception("Ungültige Anzahl abgeleiteter Werte");
+    if (pixelBytes != 3 && pixelBytes != 4) throw Exception("Ungültige Pixelgröße");
+    return LookUpGreyRow(answers_.data(), entries, pixels, pixelBytes, out, count);
 }
 
 TNearestCache::TNearestCache(std::shared_ptr<const TColorMatcher> matcher)

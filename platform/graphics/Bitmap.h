@@ -118,11 +118,15 @@ public:
     int ByteCount() const { return byteCount_; }
     // Throws when entry is past the table or byte past the count.
     std::uint8_t At(std::uint8_t entry, std::uint8_t byte) const;
-    // out[x] = At(entries[x], bytes[step * x]) for x from 0 to count - 1, step 0 (one
-    // byte for all), 3 or 4. The entries lie within the table, as a bitmap's indices
-    // always do, and the bytes below the count.
-    void Row(const std::uint8_t* entries, const std::uint8_t* bytes, std::size_t step, std::uint8_t* out,
-             std::size_t count) const;
+    // out[x] = At(entries[x], byte) for x from 0 to count - 1. The entries lie within the
+    // table, as a bitmap's indices always do, and byte below the count.
+    void Row(const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) const;
+    // out[x] = At(entries[x], grey) for x from 0 to count - 1, with grey that of pixel x
+    // of pixelBytes (3 or 4: B, G, R and maybe a fourth byte); false, with out partly
+    // written, where a pixel is not grey. The entries lie within the table; the count
+    // is 256.
+    bool GreyRow(const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out,
+                 std::size_t count) const;
 
 private:
     std::size_t tableSize_;

@@ -11,9 +11,13 @@ namespace mirvane {
 // at a time.
 inline constexpr std::size_t kLookupSlack = 3;
 
-// out[x] = table[bytes[step * x] << 8 | entries[x]] for x from 0 to count - 1; step is
-// 0 (one byte for all), 3 or 4.
-void LookUpRow(const std::uint8_t* table, const std::uint8_t* entries, const std::uint8_t* bytes, std::size_t step,
-               std::uint8_t* out, std::size_t count);
+// out[x] = table[byte << 8 | entries[x]] for x from 0 to count - 1.
+void LookUpRow(const std::uint8_t* table, const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count);
+
+// out[x] = table[grey << 8 | entries[x]] for x from 0 to count - 1, with grey the first
+// byte of pixel x of pixelBytes (3 or 4) bytes; false, with out partly written, at the
+// first pixel whose first three bytes are not all equal.
+bool LookUpGreyRow(const std::uint8_t* table, const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes,
+                   std::uint8_t* out, std::size_t count);
 
 }  // namespace mirvane

@@ -46,34 +46,7 @@ void SpreadPixels(const std::uint8_t* row, int width, TColor* out) {
     std::memcpy(colours + 4 * x, last, 4 * (count - x));
 }
 
-// Whether every pixel of Bytes bytes is grey: whole vectors of pixels as channel planes,
-// each channel's difference from blue gathered over the row, then the last pixels.
-template <std::size_t Bytes>
-bool GreyPixels(const std::uint8_t* row, int width) {
-    const hn::ScalableTag<std::uint8_t> d;
-    const std::size_t lanes = hn::Lanes(d), count = std::size_t(width);
-    auto off = hn::Zero(d);
-    std::size_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        hn::Vec<decltype(d)> b, g, r, unused;
-        if constexpr (Bytes == 3)
-            hn::LoadInterleaved3(d, row + Bytes * x, b, g, r);
-        else
-            hn::LoadInterleaved4(d, row + Bytes * x, b, g, r, unused);
-        off = hn::Or(off, hn::Or(hn::Xor(b, g), hn::Xor(b, r)));
-    }
-    std::uint8_t tail = 0;
-    for (; x < count; ++x) {
-        const std::uint8_t* p = row + Bytes * x;
-        tail |= std::uint8_t((p[0] ^ p[1]) | (p[0] ^ p[2]));
-    }
-    return tail == 0 && hn::AllTrue(d, hn::Eq(off, hn::Zero(d)));
-}
-
 }  // namespace
-
-bool GreyBgrRowOf(const std::uint8_t* row, int width) { return GreyPixels<3>(row, width); }
-bool GreyBgrxRowOf(const std::uint8_t* row, int width) { return GreyPixels<4>(row, width); }
 
 void SpreadBgrRowOf(const std::uint8_t* row, int width, TColor* out) { SpreadPixels<3>(row, width, out); }
 void SpreadBgrxRowOf(const std::uint8_t* row, int width, TColor* out) { SpreadPixels<4>(row, width, out); }
@@ -87,12 +60,6 @@ namespace mirvane {
 
 HWY_EXPORT(SpreadBgrRowOf);
 HWY_EXPORT(SpreadBgrxRowOf);
-HWY_EXPORT(GreyBgrRowOf);
-HWY_EXPORT(GreyBgrxRowOf);
-
-bool GreyBgrRow(const std::uint8_t* row, int width) { return HWY_DYNAMIC_DISPATCH(GreyBgrRowOf)(row, width); }
-
-bool GreyBgrxRow(const std::uint8_t* row, int width) { return HWY_DYNAMIC_DISPATCH(GreyBgrxRowOf)(row, width); }
 
 void SpreadBgrRow(const std::uint8_t* row, int width, TColor* out) { HWY_DYNAMIC_DISPATCH(SpreadBgrRowOf)(row, width, out); }
 

@@ -1,7 +1,6 @@
 #pragma once
-// 24- and 32-bit rows of pixels spread into colours or tested for grey, in vector
-// operations built for every instruction set the vector library targets and chosen at
-// run time (RowSpread.cpp).
+// 24- and 32-bit rows of pixels spread into colours, in vector operations built for every
+// instruction set the vector library targets and chosen at run time (RowSpread.cpp).
 
 #include "Color.h"
 
@@ -12,10 +11,5 @@ namespace mirvane {
 // The colours of width pixels of 3 (B, G, R) or 4 (B, G, R, unused) bytes each.
 void SpreadBgrRow(const std::uint8_t* row, int width, TColor* out);
 void SpreadBgrxRow(const std::uint8_t* row, int width, TColor* out);
-
-// Whether each of width pixels of 3 or 4 bytes has three equal channels (the fourth
-// byte left out).
-bool GreyBgrRow(const std::uint8_t* row, int width);
-bool GreyBgrxRow(const std::uint8_t* row, int width);
 
 }  // namespace mirvane

@@ -1,6 +1,5 @@
 #include "Bitmap.h"
 #include "Exception.h"
-#include "RowSpread.h"
 #include "WordPixels.h"
 #include "TestBitmaps.h"
 
@@ -124,32 +123,6 @@ TEST(Bitmap, NearestColourMatchesAFullSearchWithLowestIndexOnTies) {
     ties.SetColorTable({RGB(10, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0), RGB(20, 0, 0)});
     EXPECT_EQ(ties.NearestIndex(RGB(15, 0, 0)), 0);  // equally far from entries 0 and 3
     EXPECT_EQ(ties.NearestIndex(RGB(1, 0, 0)), 1);
-}
-
-// A row of greys is grey at every width around the vector lengths; one channel off at
-// any pixel, in a whole vector or in the tail, makes it not; a 4-byte pixel's fourth
-// byte does not count.
-TEST(Bitmap, GreyRowsAreToldFromRowsWithOneColouredPixel) {
-    std::mt19937 rng(3);
-    for (const int bytes : {3, 4}) {
-        const auto grey = [bytes](const std::uint8_t* row, int width) { return bytes == 3 ? GreyBgrRow(row, width) : GreyBgrxRow(row, width); };
-        for (int width = 1; width <= 140; ++width) {
-            std::vector<std::uint8_t> row(std::size_t(bytes * width));
-            for (int x = 0; x < width; ++x) {
-                const auto v = std::uint8_t(rng());
-                for (int c = 0; c < 3; ++c) row[std::size_t(bytes * x + c)] = v;
-                if (bytes == 4) row[std::size_t(bytes * x + 3)] = std::uint8_t(rng());
-            }
-            ASSERT_TRUE(grey(row.data(), width)) << bytes << " bytes, " << width << " pixels";
-            for (int x = 0; x < width; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    std::uint8_t& byte = row[std::size_t(bytes * x + c)];
-                    byte ^= 1;
-                    ASSERT_FALSE(grey(row.data(), width)) << bytes << " bytes, " << width << " pixels, pixel " << x << " channel " << c;
-                    byte ^= 1;
-                }
-        }
-    }
 }
 
 // The row forms of 15- and 16-bit reads, writes and stored colours give what single

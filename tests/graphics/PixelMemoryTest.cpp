@@ -245,23 +245,43 @@ TEST(DerivedIndices, AnswerAsTheMatcherDoesForTheDerivedColour) {
     EXPECT_THROW(matcher.Derived(&Swapped, 257), Exception);
 }
 
-// A row of lookups gives At's answers at every width around the vector lengths, with
-// one byte for all and with bytes three and four apart.
+// Rows of lookups give At's answers at every width around the vector lengths, with one
+// byte for all and with the greys of 3- and 4-byte pixels (a fourth byte does not
+// count); a row with one pixel not grey, in a whole vector or in the tail, is refused.
 TEST(DerivedIndices, RowsAnswerAsAtDoes) {
     const std::vector<TColor> table = TableWithTwins(256, 3);
     const TColorMatcher matcher(table);
     const TDerivedIndices& darkened = matcher.Derived(&DarkenedBy, 256);
     std::mt19937 rng(5);
-    for (const std::size_t step : {std::size_t(0), std::size_t(3), std::size_t(4)}) {
-        for (std::size_t count = 1; count <= 140; ++count) {
-            std::vector<std::uint8_t> entries(count), bytes(step == 0 ? 1 : step * count), out(count);
-            for (std::uint8_t& e : entries) e = std::uint8_t(rng());
-            for (std::uint8_t& b : bytes) b = std::uint8_t(rng());
-            darkened.Row(entries.data(), bytes.data(), step, out.data(), count);
+    for (std::size_t count = 1; count <= 140; ++count) {
+        std::vector<std::uint8_t> entries(count), out(count);
+        for (std::uint8_t& e : entries) e = std::uint8_t(rng());
+        const auto byte = std::uint8_t(rng());
+        darkened.Row(entries.data(), byte, out.data(), count);
+        for (std::size_t x = 0; x < count; ++x) ASSERT_EQ(out[x], darkened.At(entries[x], byte)) << count << " pixels, pixel " << x;
+        for (const std::size_t pixelBytes : {std::size_t(3), std::size_t(4)}) {
+            std::vector<std::uint8_t> pixels(pixelBytes * count);
+            for (std::size_t x = 0; x < count; ++x) {
+                const auto grey = std::uint8_t(rng());
+                for (std::size_t c = 0; c < 3; ++c) pixels[pixelBytes * x + c] = grey;
+                if (pixelBytes == 4) pixels[4 * x + 3] = std::uint8_t(rng());
+            }
+            ASSERT_TRUE(darkened.GreyRow(entries.data(), pixels.data(), pixelBytes, out.data(), count));
             for (std::size_t x = 0; x < count; ++x)
-                ASSERT_EQ(out[x], darkened.At(entries[x], bytes[step * x])) << "step " << step << ", " << count << " pixels, pixel " << x;
+                ASSERT_EQ(out[x], darkened.At(entries[x], pixels[pixelBytes * x])) << pixelBytes << " bytes, " << count << " pixels, pixel " << x;
+            for (std::size_t x = 0; x < count; ++x)
+                for (std::size_t c = 1; c < 3; ++c) {
+                    pixels[pixelBytes * x + c] ^= 1;
+                    ASSERT_FALSE(darkened.GreyRow(entries.data(), pixels.data(), pixelBytes, out.data(), count))
+                        << pixelBytes << " bytes, " << count << " pixels, pixel " << x << " byte " << c;
+                    pixels[pixelBytes * x + c] ^= 1;
+                }
         }
     }
+    const TDerivedIndices& swapped = matcher.Derived(&Swapped, 13);
+    std::vector<std::uint8_t> entries(4), pixels(16), out(4);
+    EXPECT_THROW(swapped.GreyRow(entries.data(), pixels.data(), 3, out.data(), 4), Exception) << "greys past the count";
+    EXPECT_THROW(darkened.GreyRow(entries.data(), pixels.data(), 2, out.data(), 4), Exception) << "pixels of 2 bytes";
 }
 
 TEST(ColorMatcher, ThreadsAskingAtOnceGetTheAnswersOfOneThread) {
