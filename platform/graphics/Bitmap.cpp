@@ -348,6 +348,7 @@ std::uint8_t TDerivedIndices::At(std::uint8_t entry, std::uint8_t byte) const {
 }
 
 void TDerivedIndices::Row(const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) const {
+    if (byte >= byteCount_) throw Exception("Ungültige Anzahl abgeleiteter Werte");
     LookUpRow(answers_.data(), entries, byte, out, count);
 }
 

@@ -118,8 +118,8 @@ public:
     int ByteCount() const { return byteCount_; }
     // Throws when entry is past the table or byte past the count.
     std::uint8_t At(std::uint8_t entry, std::uint8_t byte) const;
-    // out[x] = At(entries[x], byte) for x from 0 to count - 1. The entries lie within the
-    // table, as a bitmap's indices always do, and byte below the count.
+    // out[x] = At(entries[x], byte) for x from 0 to count - 1; throws for a byte past the
+    // count. The entries lie within the table, as a bitmap's indices always do.
     void Row(const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) const;
     // out[x] = At(entries[x], grey) for x from 0 to count - 1, with grey that of pixel x
     // of pixelBytes (3 or 4: B, G, R and maybe a fourth byte); false, with out partly

@@ -281,6 +281,7 @@ TEST(DerivedIndices, RowsAnswerAsAtDoes) {
     const TDerivedIndices& swapped = matcher.Derived(&Swapped, 13);
     std::vector<std::uint8_t> entries(4), pixels(16), out(4);
     EXPECT_THROW(swapped.GreyRow(entries.data(), pixels.data(), 3, out.data(), 4), Exception) << "greys past the count";
+    EXPECT_THROW(swapped.Row(entries.data(), 13, out.data(), 4), Exception) << "a byte past the count";
     EXPECT_THROW(darkened.GreyRow(entries.data(), pixels.data(), 2, out.data(), 4), Exception) << "pixels of 2 bytes";
 }
 
