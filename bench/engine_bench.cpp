@@ -1,13 +1,19 @@
 // The renderer per pixel format and map set, beside a memcpy of the base's bytes timed
 // in turn with it: x_memcpy is how many memcpys one rendering takes. Then the
 // photograph-like picture with colour tables and at 15 and 16 bits, beside the same
-// picture at 24 bits: x_24bit is how many 24-bit renderings one takes.
+// picture at 24 bits: x_24bit is how many 24-bit renderings one takes. With
+// MIRVANE_BENCH_PICTURES naming a folder, also its base-im*.bmp (the picture reduced by
+// ImageMagick's quantiser, as scripts/bench makes them) with the drawn maps, the same way.
 
 #include "BenchPictures.h"
 #include "BenchSupport.h"
+#include "BmpCodec.h"
 #include "ComicGraph.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -153,6 +159,51 @@ void DrawnArgs(benchmark::internal::Benchmark* b) {
         for (int m = kShadow; m <= kAll; ++m) b->Args({kind, m});
 }
 
+// A base read from a file, beside its pixels at 24 bits, with the drawn maps of its size.
+struct Quantised {
+    TBitmap base, base24;
+    const Drawn* maps;
+};
+
+void BM_Quantised(benchmark::State& state, const Quantised* in) {
+    const int maps = int(state.range(0));
+    const Drawn& drawn = *in->maps;
+    const auto renderOf = [&](const TBitmap& base) {
+        return [&] { RenderOnce(base, maps, drawn.shadow, drawn.light, drawn.flags); };
+    };
+    bench::TimeBeside(state, "x_24bit", renderOf(in->base), renderOf(in->base24));
+    state.SetLabel(bench::FormatLabel(in->base.PixelFormat()) + MapsLabel(maps));
+    state.SetItemsProcessed(state.iterations() * std::int64_t(in->base.Width()) * in->base.Height());
+}
+
+// BM_Quantised/NAME for each square base-NAME.bmp whose NAME starts with im in folder.
+void RegisterQuantised(const std::filesystem::path& folder) {
+    static std::vector<std::unique_ptr<Quantised>> held;
+    std::vector<std::filesystem::path> files;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with("base-im") && item.path().extension() == ".bmp") files.push_back(item.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        auto in = std::make_unique<Quantised>();
+        in->base = ReadBmpFile(file.string());
+        if (in->base.Width() != in->base.Height() || in->base.Empty()) {
+            std::cerr << "engine_bench: " << file.string() << " is not square; left out\n";
+            continue;
+        }
+        in->base24.Assign(in->base);
+        in->base24.SetPixelFormat(TPixelFormat::pf24bit);
+        in->maps = &DrawnFor(in->base.Width(), kPaletteCount);  // only its maps are used
+        const std::string name = "BM_Quantised/" + file.stem().string().substr(std::string("base-").size());
+        benchmark::RegisterBenchmark(name.c_str(), BM_Quantised, in.get())
+            ->DenseRange(kShadow, kAll)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        held.push_back(std::move(in));
+    }
+}
+
 BENCHMARK_CAPTURE(BM_Render, 512, 512)->Apply(Args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Render, 4096, 4096)->Apply(Args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Drawn, 512, 512)->Apply(DrawnArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -160,4 +211,18 @@ BENCHMARK_CAPTURE(BM_Drawn, 4096, 4096)->Apply(DrawnArgs)->Unit(benchmark::kMill
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (const char* folder = std::getenv("MIRVANE_BENCH_PICTURES")) {
+        try {
+            RegisterQuantised(folder);
+        } catch (const std::exception& e) {
+            std::cerr << "engine_bench: cannot read the pictures in " << folder << ": " << e.what() << "\n";
+            return 1;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

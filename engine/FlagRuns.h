@@ -23,6 +23,7 @@ enum class TFlagEffect : std::uint8_t {
     Inverse,
     Grey,
 };
+inline constexpr int kFlagEffects = int(TFlagEffect::Grey) + 1;
 
 // Pixels from the previous run's end (0 for the first) up to End.
 struct TFlagRun {

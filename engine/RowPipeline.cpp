@@ -188,66 +188,25 @@ constexpr bool TakesBase(TFlagEffect effect) {
     return effect == TFlagEffect::GreyOfBase || effect == TFlagEffect::InverseOfBase || effect == TFlagEffect::Base;
 }
 
-// Whether every pixel of a row of width three-byte pixels is grey: each byte's
-// difference from the next, eight at a time in words, at every byte but a pixel's last.
-constexpr std::uint64_t PixelFirstBytes(int word) {
-    std::uint64_t mask = 0;
-    for (int j = 0; j < 8; ++j)
-        if ((8 * word + j) % 3 != 2) mask |= std::uint64_t(0xFF) << (8 * j);
-    return mask;
-}
-
-bool GreyThreeByteRow(const std::uint8_t* row, int width) {
-    std::uint64_t off = 0;  // any bits where a pixel's bytes differ
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        std::uint64_t q[3];
-        std::memcpy(q, row + 3 * std::size_t(x), sizeof q);
-        off |= (q[0] ^ (q[0] >> 8 | q[1] << 56)) & PixelFirstBytes(0);
-        off |= (q[1] ^ (q[1] >> 8 | q[2] << 56)) & PixelFirstBytes(1);
-        off |= (q[2] ^ (q[2] >> 8)) & PixelFirstBytes(2);
-    }
-    for (; x < width; ++x) {
-        const std::uint8_t* p = row + 3 * std::size_t(x);
-        off |= std::uint64_t(p[0] ^ p[1]) | std::uint64_t(p[0] ^ p[2]);
-    }
-    return off == 0;
-}
-
-// The same for four-byte pixels, the fourth byte left out: a loop the compiler vectorises.
-bool GreyFourByteRow(const std::uint8_t* row, int width) {
-    std::uint32_t off = 0;
-    for (int x = 0; x < width; ++x) {
-        std::uint32_t w;
-        std::memcpy(&w, row + 4 * std::size_t(x), 4);
-        off |= (w ^ (w >> 8)) & 0xFFFF;
-    }
-    return off == 0;
-}
-
-// Row y of a map whose pixels are all grey, and the bytes from one pixel's grey to the
-// next one's (3 or 4); a null row when a pixel is not grey.
-struct TGreyRow {
-    const std::uint8_t* Greys = nullptr;
+// Row y of a map as pixels of 3 or 4 bytes, B, G, R first, and the bytes from one
+// pixel to the next.
+struct TMapPixels {
+    const std::uint8_t* Pixels = nullptr;
     std::size_t Step = 0;
 };
 
-TGreyRow GreyRow(const TBitmap& map, int y, TMapBuffer& buffer) {
-    if (map.PixelFormat() == TPixelFormat::pf24bit) {
-        const std::uint8_t* row = map.ScanLine(y);
-        return GreyThreeByteRow(row, map.Width()) ? TGreyRow{row, 3} : TGreyRow{};
-    }
-    const std::uint8_t* row = map.PixelFormat() == TPixelFormat::pf32bit ? map.ScanLine(y) : MapRow<TColorLayout>(map, y, buffer);
-    return GreyFourByteRow(row, map.Width()) ? TGreyRow{row, 4} : TGreyRow{};
+TMapPixels MapPixels(const TBitmap& map, int y, TMapBuffer& buffer) {
+    if (map.PixelFormat() == TPixelFormat::pf24bit) return {map.ScanLine(y), 3};
+    return {map.PixelFormat() == TPixelFormat::pf32bit ? map.ScanLine(y) : MapRow<TColorLayout>(map, y, buffer), 4};
 }
 
 // The tables a job's index rows look up, from the target's matcher.
 struct TIndexSteps {
     explicit TIndexSteps(const TRowJob& job, const TBitmap& target)
         : Matcher(target.ColorMatcher()),
-          Shadow(job.Shadow ? &Matcher->Derived(&ShadedByGrey<ShadowBytes>) : nullptr),
-          Light(job.Light ? &Matcher->Derived(&ShadedByGrey<LightBytes>) : nullptr),
-          Flags(job.Flags ? &Matcher->Derived(&FlaggedAs) : nullptr) {}
+          Shadow(job.Shadow ? &Matcher->Derived(&ShadedByGrey<ShadowBytes>, 256) : nullptr),
+          Light(job.Light ? &Matcher->Derived(&ShadedByGrey<LightBytes>, 256) : nullptr),
+          Flags(job.Flags ? &Matcher->Derived(&FlaggedAs, kFlagEffects) : nullptr) {}
     std::shared_ptr<const TColorMatcher> Matcher;
     const TDerivedIndices* Shadow;
     const TDerivedIndices* Light;
@@ -265,22 +224,18 @@ struct TIndexBuffers {
 bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int y, TIndexBuffers& rows,
               TMapBuffer& shadowBuffer, TMapBuffer& lightBuffer, TFlagRow& flagRow) {
     const std::size_t width = std::size_t(target.Width());
-    const TGreyRow shadow = job.Shadow ? GreyRow(*job.Shadow, y, shadowBuffer) : TGreyRow{};
-    const TGreyRow light = job.Light ? GreyRow(*job.Light, y, lightBuffer) : TGreyRow{};
-    if ((job.Shadow && !shadow.Greys) || (job.Light && !light.Greys)) return false;
     std::uint8_t* const base = rows.Base.data();
     std::uint8_t* const work = rows.Work.data();
     job.Source->ReadIndexRow(y, base);
     const std::uint8_t* from = base;
-    const auto shade = [width, &from, work](const TDerivedIndices& step, const TGreyRow& greys) {
-        if (greys.Step == 3)
-            step.Row<3>(from, greys.Greys, work, width);
-        else
-            step.Row<4>(from, greys.Greys, work, width);
+    // Shades the row where the map's row is grey; nothing is written to the target yet.
+    const auto shade = [width, &from, work](const TDerivedIndices& step, const TMapPixels& map) {
+        if (!step.GreyRow(from, map.Pixels, map.Step, work, width)) return false;
         from = work;
+        return true;
     };
-    if (steps.Shadow) shade(*steps.Shadow, shadow);
-    if (steps.Light) shade(*steps.Light, light);
+    if (steps.Shadow && !shade(*steps.Shadow, MapPixels(*job.Shadow, y, shadowBuffer))) return false;
+    if (steps.Light && !shade(*steps.Light, MapPixels(*job.Light, y, lightBuffer))) return false;
     if (steps.Flags) {
         const TFlagRun* run = flagRow.Read(y);
         for (std::size_t x = 0; x < width; ++run) {
@@ -290,7 +245,7 @@ bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int
                 for (; x < end; ++x) work[x] = steps.Matcher->Nearest(RandomColorAt(job.Seed, int(x), job.FirstRow + y));
             } else {
                 const std::uint8_t* source = TakesBase(run->Effect) ? base : from;
-                steps.Flags->Row<0>(source + x, &effect, work + x, end - x);
+                steps.Flags->Row(source + x, effect, work + x, end - x);
                 x = end;
             }
         }

@@ -1,7 +1,9 @@
 #include "Bitmap.h"
 
 #include "Exception.h"
+#include "IndexLookup.h"
 #include "RowSpread.h"
+#include "WordPixels.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,8 +22,8 @@ constexpr std::uint16_t Pack565(TColor c) {
 }
 // A channel of 5 or 6 bits widens to 8 with its top bits repeated below it (v << 3 |
 // v >> 2, v << 2 | v >> 4): here on the three channels of a colour at once, from each
-// channel's bits already at the top of its byte, in word operations that the compiler
-// vectorises over rows.
+// channel's bits already at the top of its byte. These are single pixels' forms; whole
+// rows go through WordPixels.h, which does the same in vector operations.
 constexpr TColor Widen555(TColor top) { return top | ((top >> 5) & 0x070707); }
 constexpr TColor Widen565(TColor top) { return top | ((top >> 5) & 0x070007) | ((top >> 6) & 0x000300); }
 constexpr TColor Unpack555(std::uint16_t v) {
@@ -30,15 +32,6 @@ constexpr TColor Unpack555(std::uint16_t v) {
 constexpr TColor Unpack565(std::uint16_t v) {
     return Widen565(TColor(v >> 11 & 31) << 3 | TColor(v >> 5 & 63) << 10 | TColor(v & 31) << 19);
 }
-
-// A 16-bit pixel as it lies in a row, low byte first.
-static_assert(std::endian::native == std::endian::little, "16-bit pixels are loaded and stored as words");
-std::uint16_t Load16(const std::uint8_t* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-void Store16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
 std::uint8_t IndexAt(const std::uint8_t* row, int x, int bits) {
     switch (bits) {
@@ -76,19 +69,21 @@ void PackRow(std::uint8_t* row, std::size_t stride, int w, TPixelFormat format, 
         std::memset(row, 0, stride);
         for (int x = 0; x < w; ++x) row[x >> 3] |= std::uint8_t((indexOf(x) & 1) << (7 - (x & 7)));
         break;
-    case TPixelFormat::pf4bit:
-        std::memset(row, 0, stride);
-        for (int x = 0; x < w; ++x) row[x >> 1] |= std::uint8_t((indexOf(x) & 15) << ((x & 1) ? 0 : 4));
+    case TPixelFormat::pf4bit: {
+        // A byte at a time, two pixels, the first in the high half; an odd last pixel's
+        // byte has a zero low half, as has the padding after it.
+        const std::size_t pairs = std::size_t(w) / 2, used = (std::size_t(w) + 1) / 2;
+        for (std::size_t i = 0; i < pairs; ++i)
+            row[i] = std::uint8_t((indexOf(int(2 * i)) & 15) << 4 | (indexOf(int(2 * i + 1)) & 15));
+        if (w & 1) row[pairs] = std::uint8_t((indexOf(w - 1) & 15) << 4);
+        std::memset(row + used, 0, stride - used);
         break;
+    }
     case TPixelFormat::pf8bit:
         for (int x = 0; x < w; ++x) row[x] = indexOf(x);
         break;
-    case TPixelFormat::pf15bit:
-        for (int x = 0; x < w; ++x) Store16(row + 2 * x, Pack555(in[x]));
-        break;
-    case TPixelFormat::pf16bit:
-        for (int x = 0; x < w; ++x) Store16(row + 2 * x, Pack565(in[x]));
-        break;
+    case TPixelFormat::pf15bit: PackWordRow(in, std::size_t(w), TWordLayout::k555, row); break;
+    case TPixelFormat::pf16bit: PackWordRow(in, std::size_t(w), TWordLayout::k565, row); break;
     case TPixelFormat::pf24bit:
         for (int x = 0; x < w; ++x) {
             row[3 * x] = BlueOf(in[x]);
@@ -210,7 +205,7 @@ bool Outdone(const TEntryColor& e, const TEntryColor& f, const int (&lo)[3], con
 
 TColorMatcher::TColorMatcher(std::vector<TColor> table)
     : table_(std::move(table)), cells_(new TCandidates[kCells]), cellAnswers_(new std::atomic<std::uint16_t>[kCells]),
-      blocks_(new TCandidates[kBlocks]), halfBlocks_(new TCandidates[kHalfBlocks]) {
+      placed_(new TPlaced[kCells]), blocks_(new TCandidates[kBlocks]), halfBlocks_(new TCandidates[kHalfBlocks]) {
     if (table_.empty() || table_.size() > 256) throw Exception("Ungültige Farbtabelle");
     for (std::size_t i = 0; i < table_.size(); ++i) allEntries_.push_back(std::uint32_t(i) << 24 | (table_[i] & 0xFFFFFF));
     for (std::uint32_t i = 0; i < kCells; ++i) cellAnswers_[i].store(kUnbuilt, std::memory_order_relaxed);
@@ -256,9 +251,12 @@ TColorMatcher::TCandidates TColorMatcher::Narrow(const int (&lo)[3], int side, T
     return {out, count};
 }
 
-const TColorMatcher::TCandidates& TColorMatcher::BuildCell(std::uint32_t cell) const {
+// Builds the cell and the rest of its half-block at once: pictures and random colours
+// alike soon ask the neighbours, and each build takes the lock.
+std::uint16_t TColorMatcher::BuildCell(std::uint32_t cell) const {
     const std::lock_guard<std::mutex> lock(buildMutex_);
-    if (cellAnswers_[cell].load(std::memory_order_relaxed) != kUnbuilt) return cells_[cell];
+    const std::uint16_t built = cellAnswers_[cell].load(std::memory_order_relaxed);
+    if (built != kUnbuilt) return built;
     const int r = int(cell >> 10), g = int((cell >> 5) & 31), b = int(cell & 31);
     // Every entry nearest somewhere in the cell is nearest there within its half-block
     // and its block too, so each holds the candidates of the smaller cubes in it.
@@ -274,49 +272,91 @@ const TColorMatcher::TCandidates& TColorMatcher::BuildCell(std::uint32_t cell) c
         const int lo[3] = {(r >> 1) * 16, (g >> 1) * 16, (b >> 1) * 16};
         halfList = Narrow(lo, 16, blockList);
     }
-    const int lo[3] = {r * 8, g * 8, b * 8};
-    cells_[cell] = Narrow(lo, 8, halfList);
-    const std::uint16_t answer = cells_[cell].Count == 1 ? std::uint16_t(cells_[cell].Entries[0] >> 24) : kSeveral;
-    cellAnswers_[cell].store(answer, std::memory_order_release);
-    return cells_[cell];
+    for (int corner = 0; corner < 8; ++corner) {
+        const std::uint32_t neighbour = std::uint32_t((r & ~1) + (corner >> 2)) << 10 |
+                                        std::uint32_t((g & ~1) + (corner >> 1 & 1)) << 5 | std::uint32_t((b & ~1) + (corner & 1));
+        if (cellAnswers_[neighbour].load(std::memory_order_relaxed) == kUnbuilt) BuildOneCell(neighbour, halfList);
+    }
+    return cellAnswers_[cell].load(std::memory_order_relaxed);
 }
 
-std::uint8_t TColorMatcher::Nearest(TColor color) const {
+void TColorMatcher::BuildOneCell(std::uint32_t cell, TCandidates halfList) const {
+    const int lo[3] = {int(cell >> 10) * 8, int((cell >> 5) & 31) * 8, int(cell & 31) * 8};
+    const TCandidates list = Narrow(lo, 8, halfList);
+    cells_[cell] = list;
+    std::uint16_t answer = kMany;
+    if (list.Count == 1) {
+        answer = std::uint16_t(list.Entries[0] >> 24);
+    } else if (list.Count <= std::uint32_t(kPlacedCandidates)) {
+        for (std::uint32_t k = 0; k < std::uint32_t(kPlacedCandidates); ++k)
+            placed_[cell].Indices[k] = std::uint8_t(list.Entries[k < list.Count ? k : 0] >> 24);
+        answer = kSeveral;
+    }
+    cellAnswers_[cell].store(answer, std::memory_order_release);
+}
+
+std::uint8_t TColorMatcher::NearestOfList(const TCandidates& list, TColor color) const {
     const int r = RedOf(color), g = GreenOf(color), b = BlueOf(color);
-    const std::uint32_t index = std::uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-    const std::uint16_t answer = cellAnswers_[index].load(std::memory_order_acquire);
-    if (answer < kSeveral) return std::uint8_t(answer);
-    const TCandidates& cell = answer == kSeveral ? cells_[index] : BuildCell(index);
     // The squared distance above the index: the least key is the nearest entry, the
     // lowest index on a tie. A distance takes at most 18 bits.
     std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
-    for (std::uint32_t k = 0; k < cell.Count; ++k) {
-        const std::uint32_t e = cell.Entries[k];
+    for (std::uint32_t k = 0; k < list.Count; ++k) {
+        const std::uint32_t e = list.Entries[k];
         const int dr = int(e & 255) - r, dg = int((e >> 8) & 255) - g, db = int((e >> 16) & 255) - b;
         best = std::min(best, std::uint32_t(dr * dr + dg * dg + db * db) << 8 | e >> 24);
     }
     return std::uint8_t(best);
 }
 
-const TDerivedIndices& TColorMatcher::Derived(TDerive derive) const {
-    const std::lock_guard<std::mutex> lock(buildMutex_);
-    for (const auto& [known, indices] : derived_)
-        if (known == derive) return *indices;
-    auto made = std::make_unique<TDerivedIndices>(*this, derive);
+std::uint8_t TColorMatcher::Nearest(TColor color) const {
+    const std::uint32_t cell = std::uint32_t(RedOf(color) >> 3) << 10 | std::uint32_t(GreenOf(color) >> 3) << 5 | (BlueOf(color) >> 3);
+    std::uint16_t answer = cellAnswers_[cell].load(std::memory_order_acquire);
+    if (answer < kSeveral) return std::uint8_t(answer);
+    if (answer == kUnbuilt) {
+        answer = BuildCell(cell);
+        if (answer < kSeveral) return std::uint8_t(answer);
+    }
+    if (answer == kSeveral) return NearestOfPlaced(placed_[cell].Indices, allEntries_.data(), color);
+    return NearestOfList(cells_[cell], color);
+}
+
+const TDerivedIndices& TColorMatcher::Derived(TDerive derive, int byteCount) const {
+    if (byteCount < 1 || byteCount > 256) throw Exception("Ungültige Anzahl abgeleiteter Werte");
+    const std::lock_guard<std::mutex> lock(deriveMutex_);
+    for (const auto& [known, indices] : derived_) {
+        if (known != derive) continue;
+        if (indices->ByteCount() != byteCount) throw Exception("Ungültige Anzahl abgeleiteter Werte");
+        return *indices;
+    }
+    auto made = std::make_unique<TDerivedIndices>(*this, derive, byteCount);
     derived_.emplace_back(derive, std::move(made));
     return *derived_.back().second;
 }
 
-TDerivedIndices::TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive)
-    : matcher_(matcher), derive_(derive), answers_(new std::atomic<std::uint16_t>[256 * 256]) {
-    for (std::size_t i = 0; i < 256 * 256; ++i) answers_[i].store(kUnknown, std::memory_order_relaxed);
+TDerivedIndices::TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive, int byteCount)
+    : tableSize_(matcher.Table().size()), byteCount_(byteCount), answers_(std::size_t(byteCount) * 256 + kLookupSlack, 0) {
+    // Entries past the table keep 0: no bitmap's index is there.
+    for (std::size_t byte = 0; byte < std::size_t(byteCount); ++byte)
+        for (std::size_t entry = 0; entry < tableSize_; ++entry)
+            answers_[byte << 8 | entry] = matcher.Nearest(derive(matcher.Table()[entry], std::uint8_t(byte)));
 }
 
-std::uint8_t TDerivedIndices::Fill(std::uint8_t entry, std::uint8_t byte) const {
-    if (entry >= matcher_.Table().size()) throw Exception("Farbindex außerhalb der Farbtabelle");
-    const std::uint8_t found = matcher_.Nearest(derive_(matcher_.Table()[entry], byte));
-    answers_[std::size_t(byte) << 8 | entry].store(found, std::memory_order_relaxed);
-    return found;
+std::uint8_t TDerivedIndices::At(std::uint8_t entry, std::uint8_t byte) const {
+    if (entry >= tableSize_) throw Exception("Farbindex außerhalb der Farbtabelle");
+    if (byte >= byteCount_) throw Exception("Ungültige Anzahl abgeleiteter Werte");
+    return answers_[std::size_t(byte) << 8 | entry];
+}
+
+void TDerivedIndices::Row(const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) const {
+    if (byte >= byteCount_) throw Exception("Ungültige Anzahl abgeleiteter Werte");
+    LookUpRow(answers_.data(), entries, byte, out, count);
+}
+
+bool TDerivedIndices::GreyRow(const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out,
+                              std::size_t count) const {
+    if (byteCount_ != 256) throw Exception("Ungültige Anzahl abgeleiteter Werte");
+    if (pixelBytes != 3 && pixelBytes != 4) throw Exception("Ungültige Pixelgröße");
+    return LookUpGreyRow(answers_.data(), entries, pixels, pixelBytes, out, count);
 }
 
 TNearestCache::TNearestCache(std::shared_ptr<const TColorMatcher> matcher)
@@ -504,12 +544,8 @@ void SpreadRow(const std::uint8_t* row, int w, TPixelFormat format,
     case TPixelFormat::pf8bit:
         for (int x = 0; x < w; ++x) out[x] = table[row[x]];
         break;
-    case TPixelFormat::pf15bit:
-        for (int x = 0; x < w; ++x) out[x] = Unpack555(Load16(row + 2 * x));
-        break;
-    case TPixelFormat::pf16bit:
-        for (int x = 0; x < w; ++x) out[x] = Unpack565(Load16(row + 2 * x));
-        break;
+    case TPixelFormat::pf15bit: UnpackWordRow(row, std::size_t(w), TWordLayout::k555, out); break;
+    case TPixelFormat::pf16bit: UnpackWordRow(row, std::size_t(w), TWordLayout::k565, out); break;
     case TPixelFormat::pf24bit:
         SpreadBgrRow(row, w, out);
         break;
@@ -539,9 +575,16 @@ void TBitmap::ReadIndexRow(int y, std::uint8_t* out) const {
     case TPixelFormat::pf1bit:
         for (int x = 0; x < width_; ++x) out[x] = IndexAt(row, x, 1);
         break;
-    case TPixelFormat::pf4bit:
-        for (int x = 0; x < width_; ++x) out[x] = IndexAt(row, x, 4);
+    case TPixelFormat::pf4bit: {
+        // A byte at a time, two pixels, the first in the high half.
+        const std::size_t pairs = std::size_t(width_) / 2;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            out[2 * i] = std::uint8_t(row[i] >> 4);
+            out[2 * i + 1] = std::uint8_t(row[i] & 15);
+        }
+        if (width_ & 1) out[2 * pairs] = std::uint8_t(row[pairs] >> 4);
         break;
+    }
     default: std::memcpy(out, row, std::size_t(width_));
     }
 }
@@ -574,12 +617,8 @@ void TRowStore::Store(TColor* colors, std::size_t count) {
         Cache().Lookup(colors, count, [colors, table](std::size_t i, std::uint8_t index) { colors[i] = table[index]; });
         break;
     }
-    case TPixelFormat::pf15bit:
-        for (std::size_t i = 0; i < count; ++i) colors[i] = Stored555(colors[i]);
-        break;
-    case TPixelFormat::pf16bit:
-        for (std::size_t i = 0; i < count; ++i) colors[i] = Stored565(colors[i]);
-        break;
+    case TPixelFormat::pf15bit: StoreWordColors(colors, count, TWordLayout::k555); break;
+    case TPixelFormat::pf16bit: StoreWordColors(colors, count, TWordLayout::k565); break;
     case TPixelFormat::pf24bit:
     case TPixelFormat::pf32bit:
         for (std::size_t i = 0; i < count; ++i) colors[i] &= 0xFFFFFF;

@@ -4,6 +4,7 @@
 // formats. Pixel writes store a colour as the format can hold it.
 
 #include "Color.h"
+#include "NearestCandidate.h"
 #include "PixelBuffer.h"
 
 #include <atomic>
@@ -48,7 +49,10 @@ class TDerivedIndices;
 // (an entry goes when another is at least as near everywhere in the cell and wins the
 // tie). Those are sought among the entries of its half-block of 2x2x2 cells, and those
 // among the entries of its block of 4x4x4 cells, found the same way, so that a cell
-// costs a few dozen entries' tests rather than the whole table's.
+// costs a few dozen entries' tests rather than the whole table's. A cell of one
+// candidate answers with one read; one of up to kPlacedCandidates keeps their indices in
+// place, searched in vector operations with the colours from the table, which stays in
+// the first-level cache: most lookups then touch one cell's bytes, not a list elsewhere.
 // Safe to ask from several threads at once.
 class TColorMatcher {
 public:
@@ -63,69 +67,71 @@ public:
     // A colour made from a table entry and a byte, by an operation that depends on
     // nothing else.
     using TDerive = TColor (*)(TColor entry, std::uint8_t byte);
-    // The nearest entries to derive's colours, kept with this matcher for as long as it
-    // lives, so that every bitmap sharing it shares them. Made on first use; safe to ask
-    // from several threads at once.
-    const TDerivedIndices& Derived(TDerive derive) const;
+    // The nearest entries to derive's colours for the bytes below byteCount (1 to 256),
+    // kept with this matcher for as long as it lives, so that every bitmap sharing it
+    // shares them. Made on first use, all at once; safe to ask from several threads at
+    // once. Throws for a byte count out of range or another than derive was first asked with.
+    const TDerivedIndices& Derived(TDerive derive, int byteCount) const;
 
 private:
     struct TCandidates {
         const std::uint32_t* Entries = nullptr;  // (index << 24) | colour, in index order
         std::uint32_t Count = 0;
     };
-    const TCandidates& BuildCell(std::uint32_t cell) const;
+    // The cell's answer once built: an index, kSeveral or kMany.
+    std::uint16_t BuildCell(std::uint32_t cell) const;
+    void BuildOneCell(std::uint32_t cell, TCandidates halfList) const;
     TCandidates Narrow(const int (&lo)[3], int side, TCandidates from) const;
+    std::uint8_t NearestOfList(const TCandidates& list, TColor color) const;
 
     std::vector<TColor> table_;
     std::vector<std::uint32_t> allEntries_;  // every entry, as the candidates hold them
     mutable std::unique_ptr<TCandidates[]> cells_;
-    // Per cell, the answer where it has one candidate, kSeveral where more, kUnbuilt
-    // until first asked: 64 KiB, which stays in the cache, and most lookups end there.
-    static constexpr std::uint16_t kSeveral = 0x100, kUnbuilt = 0xFFFF;
+    // Per cell, the answer where it has one candidate, kSeveral where its candidates are
+    // in place, kMany where they are only in its list, kUnbuilt until first asked: 64 KiB,
+    // which stays in the cache, and most lookups end there. Its store publishes the
+    // cell's list and placed indices.
+    static constexpr std::uint16_t kSeveral = 0x100, kMany = 0x101, kUnbuilt = 0xFFFF;
     mutable std::unique_ptr<std::atomic<std::uint16_t>[]> cellAnswers_;
+    struct alignas(16) TPlaced {
+        std::uint8_t Indices[kPlacedCandidates];
+    };
+    mutable std::unique_ptr<TPlaced[]> placed_;
     // Guarded by buildMutex_: the blocks' and half-blocks' lists, the store every list
-    // lives in, which only ever grows by new chunks, so published lists never move, and
-    // the derived tables, which never move either.
+    // lives in, which only ever grows by new chunks, so published lists never move.
     mutable std::mutex buildMutex_;
     mutable std::unique_ptr<TCandidates[]> blocks_;
     mutable std::unique_ptr<TCandidates[]> halfBlocks_;
     mutable std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
     mutable std::size_t chunkLeft_ = 0;
     mutable std::vector<std::pair<TDerive, std::unique_ptr<TDerivedIndices>>> derived_;
+    // Made outside buildMutex_, since making one asks Nearest; one at a time.
+    mutable std::mutex deriveMutex_;
 };
 
-// Nearest(derive(entry, byte)) of one matcher for every entry and byte, each worked out
-// when first asked. Safe to ask from several threads at once: two that fill the same
-// answer store the same value.
+// Nearest(derive(entry, byte)) of one matcher for every entry and every byte below a
+// count, worked out when made: the answers never change, so rows of them can be read in
+// vector operations from any thread.
 class TDerivedIndices {
 public:
-    TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive);
-    // Throws when entry is past the table.
-    std::uint8_t At(std::uint8_t entry, std::uint8_t byte) const {
-        const std::uint16_t held = answers_[std::size_t(byte) << 8 | entry].load(std::memory_order_relaxed);
-        return held <= 0xFF ? std::uint8_t(held) : Fill(entry, byte);
-    }
-
-    // out[x] = At(entries[x], bytes[Step * x]) for x from 0 to count - 1 (Step 0 takes
-    // one byte for all), the answers' place kept in a register: a store to out could
-    // otherwise alias it and force a reload for every pixel.
-    template <std::size_t Step>
-    void Row(const std::uint8_t* entries, const std::uint8_t* bytes, std::uint8_t* out, std::size_t count) const {
-        const std::atomic<std::uint16_t>* const answers = answers_.get();
-        for (std::size_t x = 0; x < count; ++x) {
-            const std::uint8_t entry = entries[x], byte = bytes[Step * x];
-            const std::uint16_t held = answers[std::size_t(byte) << 8 | entry].load(std::memory_order_relaxed);
-            out[x] = held <= 0xFF ? std::uint8_t(held) : Fill(entry, byte);
-        }
-    }
+    TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive, int byteCount);
+    int ByteCount() const { return byteCount_; }
+    // Throws when entry is past the table or byte past the count.
+    std::uint8_t At(std::uint8_t entry, std::uint8_t byte) const;
+    // out[x] = At(entries[x], byte) for x from 0 to count - 1; throws for a byte past the
+    // count. The entries lie within the table, as a bitmap's indices always do.
+    void Row(const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) const;
+    // out[x] = At(entries[x], grey) for x from 0 to count - 1, with grey that of pixel x
+    // of pixelBytes (3 or 4: B, G, R and maybe a fourth byte); false, with out partly
+    // written, where a pixel is not grey. The entries lie within the table; the count
+    // is 256.
+    bool GreyRow(const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out,
+                 std::size_t count) const;
 
 private:
-    static constexpr std::uint16_t kUnknown = 0xFFFF;
-    std::uint8_t Fill(std::uint8_t entry, std::uint8_t byte) const;
-
-    const TColorMatcher& matcher_;
-    TColorMatcher::TDerive derive_;
-    std::unique_ptr<std::atomic<std::uint16_t>[]> answers_;  // by byte, then entry; kUnknown until asked
+    std::size_t tableSize_;
+    int byteCount_;
+    std::vector<std::uint8_t> answers_;  // by byte, then entry (256 a byte), and the lookups' slack
 };
 
 // Recent answers of one matcher in front of it, for the runs of similar colours that

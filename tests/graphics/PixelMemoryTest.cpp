@@ -213,35 +213,76 @@ TEST_P(ColorMatcherTable, MatchesAFullSearch) {
 INSTANTIATE_TEST_SUITE_P(Tables, ColorMatcherTable, ::testing::ValuesIn(MatcherTables()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// Each answer of a derived table is the nearest entry to the derived colour, whether
-// asked first by one thread or by two at once; an entry past the table is refused.
+// Each answer of a derived table is the nearest entry to the derived colour, whichever
+// of two threads asking at once made it; an entry past the table or a byte past the
+// count is refused, and so is a count out of range or unlike the first one asked.
 TColor DarkenedBy(TColor entry, std::uint8_t byte) { return RGB(std::uint8_t(RedOf(entry) * byte / 255), GreenOf(entry), BlueOf(entry) ^ byte); }
 TColor Swapped(TColor entry, std::uint8_t byte) { return RGB(BlueOf(entry), byte, RedOf(entry)); }
 
 TEST(DerivedIndices, AnswerAsTheMatcherDoesForTheDerivedColour) {
     const std::vector<TColor> table = TableWithTwins(200, 14);
     const TColorMatcher matcher(table);
-    const TDerivedIndices& darkened = matcher.Derived(&DarkenedBy);
-    EXPECT_EQ(&matcher.Derived(&DarkenedBy), &darkened) << "one table per operation";
-    const TDerivedIndices& swapped = matcher.Derived(&Swapped);
-    EXPECT_NE(&swapped, &darkened);
-    std::vector<std::vector<std::uint8_t>> answers(2, std::vector<std::uint8_t>(table.size() * 256));
+    const TDerivedIndices* asked[2] = {};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t)
-        threads.emplace_back([&, t] {
-            for (std::size_t i = 0; i < answers[0].size(); ++i)
-                answers[std::size_t(t)][i] = darkened.At(std::uint8_t(i >> 8), std::uint8_t(i));
-        });
+    for (int t = 0; t < 2; ++t) threads.emplace_back([&, t] { asked[t] = &matcher.Derived(&DarkenedBy, 256); });
     for (std::thread& thread : threads) thread.join();
-    for (std::size_t i = 0; i < answers[0].size(); ++i) {
+    ASSERT_EQ(asked[0], asked[1]) << "one table per operation";
+    const TDerivedIndices& darkened = *asked[0];
+    const TDerivedIndices& swapped = matcher.Derived(&Swapped, 13);
+    EXPECT_NE(&swapped, &darkened);
+    for (std::size_t i = 0; i < table.size() * 256; ++i) {
         const std::uint8_t entry = std::uint8_t(i >> 8), byte = std::uint8_t(i);
-        ASSERT_EQ(answers[0][i], FullSearch(table, DarkenedBy(table[entry], byte))) << "entry " << int(entry) << " byte " << int(byte);
-        ASSERT_EQ(answers[1][i], answers[0][i]);
-        ASSERT_EQ(darkened.At(entry, byte), answers[0][i]) << "asked again";
-        ASSERT_EQ(swapped.At(entry, byte), FullSearch(table, Swapped(table[entry], byte)));
+        ASSERT_EQ(darkened.At(entry, byte), FullSearch(table, DarkenedBy(table[entry], byte))) << "entry " << int(entry) << " byte " << int(byte);
+        if (byte < 13) {
+            ASSERT_EQ(swapped.At(entry, byte), FullSearch(table, Swapped(table[entry], byte)));
+        }
     }
     EXPECT_THROW(darkened.At(200, 0), Exception);
     EXPECT_THROW(darkened.At(255, 255), Exception);
+    EXPECT_THROW(swapped.At(0, 13), Exception);
+    EXPECT_THROW(matcher.Derived(&Swapped, 256), Exception);
+    EXPECT_THROW(matcher.Derived(&Swapped, 0), Exception);
+    EXPECT_THROW(matcher.Derived(&Swapped, 257), Exception);
+}
+
+// Rows of lookups give At's answers at every width around the vector lengths, with one
+// byte for all and with the greys of 3- and 4-byte pixels (a fourth byte does not
+// count); a row with one pixel not grey, in a whole vector or in the tail, is refused.
+TEST(DerivedIndices, RowsAnswerAsAtDoes) {
+    const std::vector<TColor> table = TableWithTwins(256, 3);
+    const TColorMatcher matcher(table);
+    const TDerivedIndices& darkened = matcher.Derived(&DarkenedBy, 256);
+    std::mt19937 rng(5);
+    for (std::size_t count = 1; count <= 140; ++count) {
+        std::vector<std::uint8_t> entries(count), out(count);
+        for (std::uint8_t& e : entries) e = std::uint8_t(rng());
+        const auto byte = std::uint8_t(rng());
+        darkened.Row(entries.data(), byte, out.data(), count);
+        for (std::size_t x = 0; x < count; ++x) ASSERT_EQ(out[x], darkened.At(entries[x], byte)) << count << " pixels, pixel " << x;
+        for (const std::size_t pixelBytes : {std::size_t(3), std::size_t(4)}) {
+            std::vector<std::uint8_t> pixels(pixelBytes * count);
+            for (std::size_t x = 0; x < count; ++x) {
+                const auto grey = std::uint8_t(rng());
+                for (std::size_t c = 0; c < 3; ++c) pixels[pixelBytes * x + c] = grey;
+                if (pixelBytes == 4) pixels[4 * x + 3] = std::uint8_t(rng());
+            }
+            ASSERT_TRUE(darkened.GreyRow(entries.data(), pixels.data(), pixelBytes, out.data(), count));
+            for (std::size_t x = 0; x < count; ++x)
+                ASSERT_EQ(out[x], darkened.At(entries[x], pixels[pixelBytes * x])) << pixelBytes << " bytes, " << count << " pixels, pixel " << x;
+            for (std::size_t x = 0; x < count; ++x)
+                for (std::size_t c = 1; c < 3; ++c) {
+                    pixels[pixelBytes * x + c] ^= 1;
+                    ASSERT_FALSE(darkened.GreyRow(entries.data(), pixels.data(), pixelBytes, out.data(), count))
+                        << pixelBytes << " bytes, " << count << " pixels, pixel " << x << " byte " << c;
+                    pixels[pixelBytes * x + c] ^= 1;
+                }
+        }
+    }
+    const TDerivedIndices& swapped = matcher.Derived(&Swapped, 13);
+    std::vector<std::uint8_t> entries(4), pixels(16), out(4);
+    EXPECT_THROW(swapped.GreyRow(entries.data(), pixels.data(), 3, out.data(), 4), Exception) << "greys past the count";
+    EXPECT_THROW(swapped.Row(entries.data(), 13, out.data(), 4), Exception) << "a byte past the count";
+    EXPECT_THROW(darkened.GreyRow(entries.data(), pixels.data(), 2, out.data(), 4), Exception) << "pixels of 2 bytes";
 }
 
 TEST(ColorMatcher, ThreadsAskingAtOnceGetTheAnswersOfOneThread) {

@@ -1,0 +1,23 @@
+#pragma once
+// Rows of table lookups by a byte and an entry, in vector operations built for every
+// instruction set the vector library targets and chosen at run time (IndexLookup.cpp).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mirvane {
+
+// Bytes a looked-up table holds past its last answer: its answers are read four bytes
+// at a time.
+inline constexpr std::size_t kLookupSlack = 3;
+
+// out[x] = table[byte << 8 | entries[x]] for x from 0 to count - 1.
+void LookUpRow(const std::uint8_t* table, const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count);
+
+// out[x] = table[grey << 8 | entries[x]] for x from 0 to count - 1, with grey the first
+// byte of pixel x of pixelBytes (3 or 4) bytes; false, with out partly written, at the
+// first pixel whose first three bytes are not all equal.
+bool LookUpGreyRow(const std::uint8_t* table, const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes,
+                   std::uint8_t* out, std::size_t count);
+
+}  // namespace mirvane
