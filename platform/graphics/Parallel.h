@@ -52,11 +52,13 @@ private:
 // Runs each(state, i) for i = 0 .. count - 1 on a team of at most threads threads, where
 // state is the value make(worker) returns on that thread, worker being its number in
 // the team (below threads), made once per thread and before its first item. Items are
-// handed out chunk at a time (at least 1) to whichever thread is free, in order (each
-// thread's items rise, so it reads rows one after another), so a slower or busier core
-// holds up no one. Nested in another team's item, the call runs
-// on that item's thread alone. Returns once every item is done; rethrows the first
-// exception, having skipped the items not yet begun.
+// handed out in order to whichever thread is free, in runs of consecutive items that
+// start at a share of what is left and shrink to chunk (at least 1): each thread so
+// reads long stretches of rows one after another, rising, as the processor's caches
+// and prefetching want them, and the small runs at the end even out a slower core.
+// Nested in another team's item, the call runs on that item's thread alone. Returns
+// once every item is done; rethrows the first exception, having skipped the items not
+// yet begun.
 template <class Make, class Each>
 void ShareOut(std::size_t count, std::size_t chunk, unsigned threads, const Make& make, const Each& each) {
     if (count == 0) return;
@@ -71,7 +73,7 @@ void ShareOut(std::size_t count, std::size_t chunk, unsigned threads, const Make
     {
         std::optional<decltype(make(0u))> state;
         error.Guard([&] { state.emplace(make(unsigned(omp_get_thread_num()))); });
-#pragma omp for schedule(monotonic : dynamic, step)
+#pragma omp for schedule(monotonic : guided, step)
         for (long long i = 0; i < items; ++i)
             if (state) error.Guard([&] { each(*state, std::size_t(i)); });
     }

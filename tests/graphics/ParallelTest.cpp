@@ -56,7 +56,7 @@ struct TShareCase {
 
 class ShareOutCase : public ::testing::TestWithParam<TShareCase> {};
 
-TEST_P(ShareOutCase, RunsEveryItemOnceOnATeamOfDistinctThreadsEachTakingItsItemsInOrder) {
+TEST_P(ShareOutCase, RunsEveryItemOnceOnATeamOfDistinctThreadsEachTakingRunsOfItemsInOrder) {
     const TShareCase c = GetParam();
     const TCallRecord record = Record(c.Count, c.Chunk, c.Threads);
     EXPECT_EQ(record.Runs, std::vector<int>(c.Count, 1));
@@ -68,11 +68,14 @@ TEST_P(ShareOutCase, RunsEveryItemOnceOnATeamOfDistinctThreadsEachTakingItsItems
         threads.insert(state.Thread);
         EXPECT_LT(state.Worker, std::max(1u, c.Threads));
         EXPECT_TRUE(std::is_sorted(state.Items.begin(), state.Items.end()));
-        // Whole chunks: each run of items a thread takes starts on a chunk's first item.
-        for (std::size_t k = 0; k < state.Items.size(); ++k)
-            if (k == 0 || state.Items[k] != state.Items[k - 1] + 1) {
-                EXPECT_EQ(state.Items[k] % std::max<std::size_t>(c.Chunk, 1), 0u);
+        // Runs of consecutive items, none shorter than a chunk but the call's last.
+        for (std::size_t k = 0, start = 0; k < state.Items.size(); ++k) {
+            if (k + 1 < state.Items.size() && state.Items[k + 1] == state.Items[k] + 1) continue;
+            if (state.Items[k] + 1 != c.Count) {
+                EXPECT_GE(k + 1 - start, std::max<std::size_t>(c.Chunk, 1));
             }
+            start = k + 1;
+        }
     }
     EXPECT_EQ(workers.size(), c.Team);
     EXPECT_EQ(threads.size(), c.Team);
