@@ -288,7 +288,7 @@ unsigned ThreadsFor(const TBitmap& target, int rows, TRowThreads spread) {
     return unsigned(std::min<std::int64_t>({std::int64_t(cores), byWork, std::int64_t(std::max(1, rows))}));
 }
 
-// A thread takes rows of about this many pixels at a time.
+// The shortest run of rows a thread takes: about this many pixels.
 constexpr int kPixelsPerStep = 4096;
 
 // Runs row(state, y) for every row y of a target width pixels wide on threads threads,
