@@ -104,9 +104,10 @@ private:
     mutable std::unique_ptr<TCandidates[]> halfBlocks_;
     mutable std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
     mutable std::size_t chunkLeft_ = 0;
-    mutable std::vector<std::pair<TDerive, std::unique_ptr<TDerivedIndices>>> derived_;
-    // Made outside buildMutex_, since making one asks Nearest; one at a time.
+    // Guarded by deriveMutex_, not buildMutex_, since making a derived table asks
+    // Nearest: the derived tables, made one at a time, which never move.
     mutable std::mutex deriveMutex_;
+    mutable std::vector<std::pair<TDerive, std::unique_ptr<TDerivedIndices>>> derived_;
 };
 
 // Nearest(derive(entry, byte)) of one matcher for every entry and every byte below a
