@@ -276,8 +276,9 @@ void OtherRowOf(const TRowJob& job, TBitmap& target, int y, const TIndexSteps* i
     ColorRow(job, target, y, rows.Store, rows.Shadow, rows.Flags, rows.Work, rows.Base);
 }
 
-// Each thread gets rows of at least this many pixels, so small pictures stay on one.
-constexpr std::int64_t kPixelsPerThread = std::int64_t(1) << 17;
+// Each thread gets rows of at least this many pixels, about what a thread shades in the
+// few microseconds a team takes to start and to finish, so small pictures stay on one.
+constexpr std::int64_t kPixelsPerThread = std::int64_t(1) << 15;
 constexpr unsigned kMaxThreads = 8;
 
 unsigned ThreadsFor(const TBitmap& target, int rows, TRowThreads spread) {

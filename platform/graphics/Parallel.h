@@ -1,13 +1,16 @@
 #pragma once
-// Work shared out over a team of threads by OpenMP: items handed out a few at a time in
-// order, each thread with state of its own, and the first exception carried back to the
-// caller once the team is done.
+// Work shared out over a team of OpenMP threads: items dealt out in bands, each thread
+// with state of its own, and the first exception carried back to the caller once the
+// team is done.
+
+#include "ItemBands.h"
 
 #include <omp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -49,16 +52,14 @@ private:
 
 }  // namespace detail
 
-// Runs each(state, i) for i = 0 .. count - 1 on a team of at most threads threads, where
-// state is the value make(worker) returns on that thread, worker being its number in
-// the team (below threads), made once per thread and before its first item. Items are
-// handed out in order to whichever thread is free, in runs of consecutive items that
-// start at a share of what is left and shrink to chunk (at least 1): each thread so
-// reads long stretches of rows one after another, rising, as the processor's caches
-// and prefetching want them, and the small runs at the end even out a slower core.
-// Nested in another team's item, the call runs on that item's thread alone. Returns
-// once every item is done; rethrows the first exception, having skipped the items not
-// yet begun.
+// Runs each(state, i) for i = 0 .. count - 1 (at most TItemBands::kMaxItems) on a team
+// of at most threads threads, where state is the value make(worker) returns on that
+// thread, worker being its number in the team (below threads), made once per thread and
+// before its first item. Each thread works through a band of consecutive items of its
+// own, chunk (at least 1) at a time, then helps with what is left of the others' (see
+// TItemBands). Nested in another team's item, the call runs on that item's thread alone.
+// Returns once every item is done; rethrows the first exception, having skipped the
+// items not yet begun.
 template <class Make, class Each>
 void ShareOut(std::size_t count, std::size_t chunk, unsigned threads, const Make& make, const Each& each) {
     if (count == 0) return;
@@ -66,16 +67,15 @@ void ShareOut(std::size_t count, std::size_t chunk, unsigned threads, const Make
     const std::size_t chunks = (count + chunk - 1) / chunk;
     const int team =
         omp_get_active_level() > 0 ? 1 : int(std::clamp<std::size_t>(threads, 1, std::min<std::size_t>(chunks, 256)));
+    TItemBands bands(count, unsigned(team), chunk);
     detail::TTeamError error;
-    const auto items = static_cast<long long>(count);
-    const auto step = static_cast<long long>(chunk);
 #pragma omp parallel num_threads(team) if (team > 1)
     {
+        const auto worker = unsigned(omp_get_thread_num());
         std::optional<decltype(make(0u))> state;
-        error.Guard([&] { state.emplace(make(unsigned(omp_get_thread_num()))); });
-#pragma omp for schedule(monotonic : guided, step)
-        for (long long i = 0; i < items; ++i)
-            if (state) error.Guard([&] { each(*state, std::size_t(i)); });
+        error.Guard([&] { state.emplace(make(worker)); });
+        for (std::uint64_t from, to; state && !error.Raised() && bands.Next(worker, from, to);)
+            for (std::uint64_t i = from; i < to; ++i) error.Guard([&] { each(*state, std::size_t(i)); });
     }
     error.Rethrow();
 }

@@ -1,5 +1,6 @@
 // Work shared out over a team: every item once, each thread's state made once before its
 // items, errors carried back, and calls that meet (nested, or from two threads at once).
+// How the items are dealt out is ItemBandsTest's.
 
 #include "Exception.h"
 #include "Parallel.h"
@@ -56,7 +57,7 @@ struct TShareCase {
 
 class ShareOutCase : public ::testing::TestWithParam<TShareCase> {};
 
-TEST_P(ShareOutCase, RunsEveryItemOnceOnATeamOfDistinctThreadsEachTakingRunsOfItemsInOrder) {
+TEST_P(ShareOutCase, RunsEveryItemOnceOnATeamOfDistinctThreads) {
     const TShareCase c = GetParam();
     const TCallRecord record = Record(c.Count, c.Chunk, c.Threads);
     EXPECT_EQ(record.Runs, std::vector<int>(c.Count, 1));
@@ -67,18 +68,13 @@ TEST_P(ShareOutCase, RunsEveryItemOnceOnATeamOfDistinctThreadsEachTakingRunsOfIt
         workers.insert(state.Worker);
         threads.insert(state.Thread);
         EXPECT_LT(state.Worker, std::max(1u, c.Threads));
-        EXPECT_TRUE(std::is_sorted(state.Items.begin(), state.Items.end()));
-        // Runs of consecutive items, none shorter than a chunk but the call's last.
-        for (std::size_t k = 0, start = 0; k < state.Items.size(); ++k) {
-            if (k + 1 < state.Items.size() && state.Items[k + 1] == state.Items[k] + 1) continue;
-            if (state.Items[k] + 1 != c.Count) {
-                EXPECT_GE(k + 1 - start, std::max<std::size_t>(c.Chunk, 1));
-            }
-            start = k + 1;
-        }
     }
     EXPECT_EQ(workers.size(), c.Team);
     EXPECT_EQ(threads.size(), c.Team);
+    // A team of one goes through the items in order.
+    if (c.Team == 1) {
+        EXPECT_TRUE(std::is_sorted(record.States[0].Items.begin(), record.States[0].Items.end()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShareOutCase,
