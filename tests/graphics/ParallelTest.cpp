@@ -6,6 +6,7 @@
 #include "Parallel.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <mutex>
@@ -55,13 +56,16 @@ struct TShareCase {
     std::size_t Team;  // the threads that make a state: no more than there are chunks
 };
 
+// The threads a team of c gets: no more than the runtime's limit.
+std::size_t TeamOf(const TShareCase& c) { return std::min<std::size_t>(c.Team, std::size_t(omp_get_thread_limit())); }
+
 class ShareOutCase : public ::testing::TestWithParam<TShareCase> {};
 
 TEST_P(ShareOutCase, RunsEveryItemOnceOnATeamOfDistinctThreads) {
     const TShareCase c = GetParam();
     const TCallRecord record = Record(c.Count, c.Chunk, c.Threads);
     EXPECT_EQ(record.Runs, std::vector<int>(c.Count, 1));
-    ASSERT_EQ(record.States.size(), c.Team);
+    ASSERT_EQ(record.States.size(), TeamOf(c));
     std::set<unsigned> workers;
     std::set<std::thread::id> threads;
     for (const TCallRecord::TStateRecord& state : record.States) {
@@ -69,10 +73,10 @@ TEST_P(ShareOutCase, RunsEveryItemOnceOnATeamOfDistinctThreads) {
         threads.insert(state.Thread);
         EXPECT_LT(state.Worker, std::max(1u, c.Threads));
     }
-    EXPECT_EQ(workers.size(), c.Team);
-    EXPECT_EQ(threads.size(), c.Team);
+    EXPECT_EQ(workers.size(), TeamOf(c));
+    EXPECT_EQ(threads.size(), TeamOf(c));
     // A team of one goes through the items in order.
-    if (c.Team == 1) {
+    if (TeamOf(c) == 1) {
         EXPECT_TRUE(std::is_sorted(record.States[0].Items.begin(), record.States[0].Items.end()));
     }
 }
