@@ -426,25 +426,17 @@ HWY_INLINE void ApplyEffect(TFlagEffect effect, std::uint8_t* s, const std::uint
     }
 }
 
-// The effects of the runs from run on, over pixels x0 .. x1 - 1, each run's pixels first
-// shaded by shade(x, end) where its effect takes the shaded pixel.
-template <class L, class Shade>
-HWY_INLINE const TFlagRun* FlagRunsOn(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1,
-                                      std::uint64_t seed, int y, const Shade& shade) {
+// The effects of the runs from run on, over pixels x0 .. x1 - 1 of a row already shaded.
+template <class L>
+const TFlagRun* FlagRunsOnShaded(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1,
+                                 std::uint64_t seed, int y) {
     for (int x = x0; x < x1;) {
         const int end = std::min(run->End, x1);
-        if (!TakesBase(run->Effect) && run->Effect != TFlagEffect::Random) shade(x, end);
         ApplyEffect<L>(run->Effect, s, o, x, end, seed, y);
         if (end == run->End) ++run;
         x = end;
     }
     return run;
-}
-
-template <class L>
-const TFlagRun* FlagRunsOnShaded(std::uint8_t* s, const std::uint8_t* o, const TFlagRun* run, int x0, int x1,
-                                 std::uint64_t seed, int y) {
-    return FlagRunsOn<L>(s, o, run, x0, x1, seed, y, [](int, int) {});
 }
 
 // --- Rows worked on where they lie ------------------------------------------------------
@@ -482,8 +474,10 @@ HWY_INLINE void MaskPixels(std::uint8_t* dst, const std::uint8_t* src, const TMa
 
 // Rows with flags are worked on in strips of this many pixels, every step on a strip
 // before the next strip, so that all the rows read advance together and the strip stays
-// in the nearest cache between the steps.
-constexpr int kStripPixels = 256;
+// in the nearest cache between the steps: a strip's rows of base, maps and target take
+// 15 to 17 KiB. The whole strip is shaded at once, also where an effect then takes the
+// unshaded pixels or none: one pass over many pixels costs less than one per run.
+constexpr int kStripPixels = 1024;
 
 template <class L>
 void InPlaceRowOn(std::uint8_t* s, const std::uint8_t* o, int width, const TMaskRow& shadowRow, const TMaskRow& lightRow,
@@ -496,15 +490,6 @@ void InPlaceRowOn(std::uint8_t* s, const std::uint8_t* o, int width, const TMask
     const int strip = run ? kStripPixels : width;
     for (int x0 = 0; x0 < width; x0 += strip) {
         const int x1 = std::min(width, x0 + strip);
-        if constexpr (L::kBytes == 3) {
-            // Each run is shaded only where its effect takes the shaded pixels.
-            if (run) {
-                run = FlagRunsOn<L>(s, o, run, x0, x1, seed, y, [&](int from, int to) HWY_ATTR {
-                    MaskPixels<L>(s, o, shadow, light, from, to);
-                });
-                continue;
-            }
-        }
         MaskPixels<L>(s, o, shadow, light, x0, x1);
         if (run) run = FlagRunsOnShaded<L>(s, o, run, x0, x1, seed, y);
         if (L::kBytes == 4 && !fourthBytesClear)
