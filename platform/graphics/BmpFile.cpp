@@ -113,8 +113,9 @@ void WriteBmpFileInBands(const std::string& fileName, const TBitmap& like, int h
         [&](const TWritePiecesAt& write) {
             const std::span<const std::uint8_t> front[] = {headers};
             if (!write(0, front)) return false;
-            // Bands are taken in the file's order, the bottom one first, so that the file
-            // fills from its start; once a write fails the bands not yet begun are skipped.
+            // Band 0 is the bottom one, the first in the file; each thread writes a stretch
+            // of bands in the file's order. Once a write fails the bands not yet begun are
+            // skipped.
             std::atomic<bool> failed{false};
             struct TWorkerPieces {
                 unsigned Worker;

@@ -4,8 +4,8 @@
 // a thread whose band is done takes the lower half of what is left of the band with the
 // most items left. A slower or busier core so holds up no one, every thread still reads
 // its items one after another, as the processor's prefetching wants them, and a thread
-// gets the same band in every call, so a picture rendered again finds its rows in the
-// caches of the core that worked on them last.
+// gets the same band in every call, so a picture rendered again may find its rows still
+// in the caches of the core that thread ran on.
 
 #include <atomic>
 #include <cstdint>
