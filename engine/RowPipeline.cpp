@@ -213,10 +213,12 @@ struct TIndexSteps {
     const TDerivedIndices* Flags;
 };
 
-// A thread's rows of indices: the unshaded and the working.
+// A thread's rows of indices, the unshaded and the working, and a row of colours for
+// the random ones.
 struct TIndexBuffers {
-    explicit TIndexBuffers(int width) : Base(std::size_t(width)), Work(std::size_t(width)) {}
+    explicit TIndexBuffers(int width) : Base(std::size_t(width)), Work(std::size_t(width)), Random(std::size_t(width)) {}
     std::vector<std::uint8_t> Base, Work;
+    std::vector<TColor> Random;
 };
 
 // Row y of a target with a colour table as indices; false, with nothing written, when a
@@ -242,7 +244,10 @@ bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int
             const std::size_t end = std::size_t(run->End);
             const auto effect = std::uint8_t(run->Effect);
             if (run->Effect == TFlagEffect::Random) {
-                for (; x < end; ++x) work[x] = steps.Matcher->Nearest(RandomColorAt(job.Seed, int(x), job.FirstRow + y));
+                auto* random = reinterpret_cast<std::uint8_t*>(rows.Random.data());
+                FlagStep<TColorLayout>(random, random, run, int(x), int(end), job.Seed, job.FirstRow + y);
+                steps.Matcher->NearestRow(rows.Random.data() + x, work + x, end - x);
+                x = end;
             } else {
                 const std::uint8_t* source = TakesBase(run->Effect) ? base : from;
                 steps.Flags->Row(source + x, effect, work + x, end - x);

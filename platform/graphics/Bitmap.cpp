@@ -179,6 +179,11 @@ constexpr std::uint32_t kCells = 32 * 32 * 32;
 constexpr std::uint32_t kBlocks = 8 * 8 * 8;
 constexpr std::uint32_t kHalfBlocks = 16 * 16 * 16;
 constexpr std::size_t kChunkEntries = 16 * 1024;
+
+std::uint32_t CellOf(TColor color) {
+    return std::uint32_t(RedOf(color) >> 3) << 10 | std::uint32_t(GreenOf(color) >> 3) << 5 | (BlueOf(color) >> 3);
+}
+
 struct TEntryColor {
     int C[3];
     std::uint32_t Index;
@@ -289,7 +294,7 @@ void TColorMatcher::BuildOneCell(std::uint32_t cell, TCandidates halfList) const
         answer = std::uint16_t(list.Entries[0] >> 24);
     } else if (list.Count <= std::uint32_t(kPlacedCandidates)) {
         for (std::uint32_t k = 0; k < std::uint32_t(kPlacedCandidates); ++k)
-            placed_[cell].Indices[k] = std::uint8_t(list.Entries[k < list.Count ? k : 0] >> 24);
+            placed_[cell].Candidates[k] = list.Entries[k < list.Count ? k : 0];
         answer = kSeveral;
     }
     cellAnswers_[cell].store(answer, std::memory_order_release);
@@ -309,15 +314,56 @@ std::uint8_t TColorMatcher::NearestOfList(const TCandidates& list, TColor color)
 }
 
 std::uint8_t TColorMatcher::Nearest(TColor color) const {
-    const std::uint32_t cell = std::uint32_t(RedOf(color) >> 3) << 10 | std::uint32_t(GreenOf(color) >> 3) << 5 | (BlueOf(color) >> 3);
+    const std::uint32_t cell = CellOf(color);
     std::uint16_t answer = cellAnswers_[cell].load(std::memory_order_acquire);
     if (answer < kSeveral) return std::uint8_t(answer);
     if (answer == kUnbuilt) {
         answer = BuildCell(cell);
         if (answer < kSeveral) return std::uint8_t(answer);
     }
-    if (answer == kSeveral) return NearestOfPlaced(placed_[cell].Indices, allEntries_.data(), color);
+    if (answer == kSeveral) return NearestOfPlaced(placed_[cell].Candidates, color);
     return NearestOfList(cells_[cell], color);
+}
+
+// A stretch at a time: first every colour's cell answer, in a loop without branches
+// whose loads overlap, keeping where it is not an index; then the cells that were not
+// built yet or keep a list, one by one, and the searches of placed candidates in one call.
+void TColorMatcher::NearestRow(const TColor* colors, std::uint8_t* out, std::size_t count) const {
+    constexpr std::size_t kStretch = 256;
+    std::uint16_t rest[kStretch];
+    const std::uint32_t* candidates[kStretch];
+    TColor placedColors[kStretch];
+    std::uint8_t placedAnswers[kStretch];
+    for (std::size_t from = 0; from < count; from += kStretch) {
+        const TColor* const stretch = colors + from;
+        std::uint8_t* const answers = out + from;
+        const std::size_t n = std::min(kStretch, count - from);
+        std::size_t left = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint16_t answer = cellAnswers_[CellOf(stretch[k])].load(std::memory_order_acquire);
+            answers[k] = std::uint8_t(answer);
+            rest[left] = std::uint16_t(k);
+            left += answer >= kSeveral;
+        }
+        std::size_t placed = 0;
+        for (std::size_t i = 0; i < left; ++i) {
+            const std::size_t k = rest[i];
+            const std::uint32_t cell = CellOf(stretch[k]);
+            std::uint16_t answer = cellAnswers_[cell].load(std::memory_order_acquire);
+            if (answer == kUnbuilt) answer = BuildCell(cell);
+            if (answer < kSeveral) {
+                answers[k] = std::uint8_t(answer);
+            } else if (answer == kMany) {
+                answers[k] = NearestOfList(cells_[cell], stretch[k]);
+            } else {
+                candidates[placed] = placed_[cell].Candidates;
+                placedColors[placed] = stretch[k];
+                rest[placed++] = std::uint16_t(k);
+            }
+        }
+        NearestOfPlacedRow(candidates, placedColors, placedAnswers, placed);
+        for (std::size_t i = 0; i < placed; ++i) answers[rest[i]] = placedAnswers[i];
+    }
 }
 
 const TDerivedIndices& TColorMatcher::Derived(TDerive derive, int byteCount) const {
@@ -336,9 +382,14 @@ const TDerivedIndices& TColorMatcher::Derived(TDerive derive, int byteCount) con
 TDerivedIndices::TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive, int byteCount)
     : tableSize_(matcher.Table().size()), byteCount_(byteCount), answers_(std::size_t(byteCount) * 256 + kLookupSlack, 0) {
     // Entries past the table keep 0: no bitmap's index is there.
-    for (std::size_t byte = 0; byte < std::size_t(byteCount); ++byte)
-        for (std::size_t entry = 0; entry < tableSize_; ++entry)
-            answers_[byte << 8 | entry] = matcher.Nearest(derive(matcher.Table()[entry], std::uint8_t(byte)));
+    for (std::size_t byte = 0; byte < std::size_t(byteCount); ++byte) {
+        keeps_[byte] = true;
+        for (std::size_t entry = 0; entry < tableSize_; ++entry) {
+            const std::uint8_t answer = matcher.Nearest(derive(matcher.Table()[entry], std::uint8_t(byte)));
+            answers_[byte << 8 | entry] = answer;
+            keeps_[byte] = keeps_[byte] && answer == entry;
+        }
+    }
 }
 
 std::uint8_t TDerivedIndices::At(std::uint8_t entry, std::uint8_t byte) const {
@@ -349,6 +400,10 @@ std::uint8_t TDerivedIndices::At(std::uint8_t entry, std::uint8_t byte) const {
 
 void TDerivedIndices::Row(const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) const {
     if (byte >= byteCount_) throw Exception("Ungültige Anzahl abgeleiteter Werte");
+    if (keeps_[byte]) {
+        if (out != entries) std::memmove(out, entries, count);
+        return;
+    }
     LookUpRow(answers_.data(), entries, byte, out, count);
 }
 

@@ -7,6 +7,7 @@
 #include "NearestCandidate.h"
 #include "PixelBuffer.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -50,9 +51,9 @@ class TDerivedIndices;
 // tie). Those are sought among the entries of its half-block of 2x2x2 cells, and those
 // among the entries of its block of 4x4x4 cells, found the same way, so that a cell
 // costs a few dozen entries' tests rather than the whole table's. A cell of one
-// candidate answers with one read; one of up to kPlacedCandidates keeps their indices in
-// place, searched in vector operations with the colours from the table, which stays in
-// the first-level cache: most lookups then touch one cell's bytes, not a list elsewhere.
+// candidate answers with one read; one of up to kPlacedCandidates keeps them in place,
+// index and colour, a cache line searched in vector operations: most lookups then touch
+// one cell's bytes, not a list elsewhere.
 // Safe to ask from several threads at once.
 class TColorMatcher {
 public:
@@ -62,6 +63,8 @@ public:
     TColorMatcher& operator=(const TColorMatcher&) = delete;
 
     std::uint8_t Nearest(TColor color) const;
+    // out[i] = Nearest(colors[i]) for i from 0 to count - 1.
+    void NearestRow(const TColor* colors, std::uint8_t* out, std::size_t count) const;
     const std::vector<TColor>& Table() const { return table_; }
 
     // A colour made from a table entry and a byte, by an operation that depends on
@@ -90,11 +93,11 @@ private:
     // Per cell, the answer where it has one candidate, kSeveral where its candidates are
     // in place, kMany where they are only in its list, kUnbuilt until first asked: 64 KiB,
     // which stays in the cache, and most lookups end there. Its store publishes the
-    // cell's list and placed indices.
+    // cell's list and placed candidates.
     static constexpr std::uint16_t kSeveral = 0x100, kMany = 0x101, kUnbuilt = 0xFFFF;
     mutable std::unique_ptr<std::atomic<std::uint16_t>[]> cellAnswers_;
-    struct alignas(16) TPlaced {
-        std::uint8_t Indices[kPlacedCandidates];
+    struct alignas(64) TPlaced {
+        std::uint32_t Candidates[kPlacedCandidates];
     };
     mutable std::unique_ptr<TPlaced[]> placed_;
     // Guarded by buildMutex_: the blocks' and half-blocks' lists, the store every list
@@ -119,6 +122,8 @@ public:
     int ByteCount() const { return byteCount_; }
     // Throws when entry is past the table or byte past the count.
     std::uint8_t At(std::uint8_t entry, std::uint8_t byte) const;
+    // Whether every entry is its own answer for byte (false for a byte past the count).
+    bool Keeps(std::uint8_t byte) const { return byte < byteCount_ && keeps_[byte]; }
     // out[x] = At(entries[x], byte) for x from 0 to count - 1; throws for a byte past the
     // count. The entries lie within the table, as a bitmap's indices always do.
     void Row(const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) const;
@@ -133,6 +138,7 @@ private:
     std::size_t tableSize_;
     int byteCount_;
     std::vector<std::uint8_t> answers_;  // by byte, then entry (256 a byte), and the lookups' slack
+    std::array<bool, 256> keeps_{};  // by byte: every entry its own answer
 };
 
 // Recent answers of one matcher in front of it, for the runs of similar colours that

@@ -18,10 +18,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<std::int32_t>;
 using DIndex = hn::Rebind<std::uint8_t, D>;
 using DBytes = hn::ScalableTag<std::uint8_t>;
+using VBytes = hn::Vec<DBytes>;
 
 // Answers for a vector of entries from x on, with the bytes' part of their place in
 // high: each gathered as four bytes, of which the lowest is kept.
-HWY_INLINE void LookUpVector(const std::uint8_t* table, const std::uint8_t* entries, std::uint8_t* out, std::size_t x,
+HWY_INLINE void GatherVector(const std::uint8_t* table, const std::uint8_t* entries, std::uint8_t* out, std::size_t x,
                              hn::Vec<D> high) {
     const D d;
     const DIndex d8;
@@ -30,17 +31,54 @@ HWY_INLINE void LookUpVector(const std::uint8_t* table, const std::uint8_t* entr
     hn::StoreU(hn::DemoteTo(d8, hn::And(answers, hn::Set(d, 0xFF))), d8, out + x);
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// The 256 answers of one byte, in vector registers, looked up a vector of entries at a
+// time by byte shuffles within blocks of 16, which take a small fraction of a gather's
+// time: block k of the answers, repeated in every block of the vector, holds those to
+// the entries 16k to 16k + 15.
+class TRowAnswers {
+public:
+    explicit TRowAnswers(const std::uint8_t* answers) {
+        for (std::size_t k = 0; k < 16; ++k) blocks_[k] = hn::LoadDup128(DBytes(), answers + 16 * k);
+    }
+    // Entries less 16k lie from 0 to 15 only in the lanes whose answers block k holds;
+    // adding 0x70 with saturation clears the top bit there alone and keeps the low four
+    // bits, and a shuffle gives 0 where the top bit is set.
+    HWY_INLINE VBytes Of(VBytes entries) const {
+        const DBytes d;
+        const VBytes step = hn::Set(d, 16), bias = hn::Set(d, 0x70);
+        VBytes answers = hn::Zero(d);
+        for (std::size_t k = 0; k < 16; ++k) {
+            answers = hn::Or(answers, hn::TableLookupBytesOr0(blocks_[k], hn::SaturatedAdd(entries, bias)));
+            entries = hn::Sub(entries, step);
+        }
+        return answers;
+    }
+
+private:
+    VBytes blocks_[16];
+};
+#endif
+
 // Whole vectors of pixels, then the last ones one by one.
 void LookUpRowOf(const std::uint8_t* table, const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) {
-    const std::size_t lanes = hn::Lanes(D());
-    const auto high = hn::Set(D(), std::int32_t(byte) << 8);
+    const std::uint8_t* answers = table + (std::size_t(byte) << 8);
     std::size_t x = 0;
-    for (; x + lanes <= count; x += lanes) LookUpVector(table, entries, out, x, high);
-    for (; x < count; ++x) out[x] = table[std::size_t(byte) << 8 | entries[x]];
+#if HWY_TARGET != HWY_SCALAR
+    const DBytes d;
+    const std::size_t lanes = hn::Lanes(d);
+    if (count >= lanes) {
+        const TRowAnswers row(answers);
+        for (; x + lanes <= count; x += lanes) hn::StoreU(row.Of(hn::LoadU(d, entries + x)), d, out + x);
+    }
+#endif
+    for (; x < count; ++x) out[x] = answers[entries[x]];
 }
 
 // A vector of bytes' worth of pixels at a time as channel planes, told grey and their
-// greys read back a vector of answers at a time; then the last pixels one by one.
+// answers found by one shuffled lookup where the whole vector has one grey, as in the
+// flat and slowly changing parts of a map, and gathered a vector of answers at a time
+// otherwise; then the last pixels one by one.
 template <std::size_t PixelBytes>
 bool LookUpGreys(const std::uint8_t* table, const std::uint8_t* entries, const std::uint8_t* pixels, std::uint8_t* out,
                  std::size_t count) {
@@ -50,15 +88,23 @@ bool LookUpGreys(const std::uint8_t* table, const std::uint8_t* entries, const s
     HWY_ALIGN std::uint8_t greys[HWY_MAX_BYTES];
     std::size_t x = 0;
     for (; x + byteLanes <= count; x += byteLanes) {
-        hn::Vec<DBytes> first, second, third, fourth;
+        VBytes first, second, third, fourth;
         if constexpr (PixelBytes == 3)
             hn::LoadInterleaved3(dBytes, pixels + 3 * x, first, second, third);
         else
             hn::LoadInterleaved4(dBytes, pixels + 4 * x, first, second, third, fourth);
         if (!hn::AllTrue(dBytes, hn::And(hn::Eq(first, second), hn::Eq(first, third)))) return false;
+#if HWY_TARGET != HWY_SCALAR
+        const std::uint8_t grey = hn::GetLane(first);
+        if (hn::AllTrue(dBytes, hn::Eq(first, hn::Set(dBytes, grey)))) {
+            const TRowAnswers row(table + (std::size_t(grey) << 8));
+            hn::StoreU(row.Of(hn::LoadU(dBytes, entries + x)), dBytes, out + x);
+            continue;
+        }
+#endif
         hn::Store(first, dBytes, greys);
         for (std::size_t k = 0; k < byteLanes; k += lanes)
-            LookUpVector(table, entries, out, x + k, hn::ShiftLeft<8>(hn::PromoteTo(D(), hn::LoadU(d8, greys + k))));
+            GatherVector(table, entries, out, x + k, hn::ShiftLeft<8>(hn::PromoteTo(D(), hn::LoadU(d8, greys + k))));
     }
     for (; x < count; ++x) {
         const std::uint8_t* p = pixels + PixelBytes * x;

@@ -199,6 +199,11 @@ TEST_P(ColorMatcherTable, MatchesAFullSearch) {
                 ASSERT_EQ(matcher.Nearest(c), FullSearch(table, c)) << std::hex << "colour " << c;
             }
     for (const TColor c : RandomColors(20000, 12)) ASSERT_EQ(matcher.Nearest(c), FullSearch(table, c)) << std::hex << "colour " << c;
+    // A row of them on a matcher of its own, whose cells the row builds.
+    const std::vector<TColor> row = RandomColors(20000, 14);
+    std::vector<std::uint8_t> answers(row.size());
+    TColorMatcher(table).NearestRow(row.data(), answers.data(), row.size());
+    for (std::size_t i = 0; i < row.size(); ++i) ASSERT_EQ(answers[i], FullSearch(table, row[i])) << std::hex << "colour " << row[i];
     std::mt19937 rng(13);
     for (int k = 0; k < 4000; ++k) {
         const TColor e = table[rng() % table.size()], f = table[rng() % table.size()];
@@ -247,7 +252,8 @@ TEST(DerivedIndices, AnswerAsTheMatcherDoesForTheDerivedColour) {
 
 // Rows of lookups give At's answers at every width around the vector lengths, with one
 // byte for all and with the greys of 3- and 4-byte pixels (a fourth byte does not
-// count); a row with one pixel not grey, in a whole vector or in the tail, is refused.
+// count), greys that change from pixel to pixel or stay for stretches of up to 128
+// pixels; a row with one pixel not grey, in a whole vector or in the tail, is refused.
 TEST(DerivedIndices, RowsAnswerAsAtDoes) {
     const std::vector<TColor> table = TableWithTwins(256, 3);
     const TColorMatcher matcher(table);
@@ -259,10 +265,12 @@ TEST(DerivedIndices, RowsAnswerAsAtDoes) {
         const auto byte = std::uint8_t(rng());
         darkened.Row(entries.data(), byte, out.data(), count);
         for (std::size_t x = 0; x < count; ++x) ASSERT_EQ(out[x], darkened.At(entries[x], byte)) << count << " pixels, pixel " << x;
+        const std::size_t stretch = std::size_t(1) << (count % 8);  // pixels of one grey
         for (const std::size_t pixelBytes : {std::size_t(3), std::size_t(4)}) {
             std::vector<std::uint8_t> pixels(pixelBytes * count);
+            auto grey = std::uint8_t(rng());
             for (std::size_t x = 0; x < count; ++x) {
-                const auto grey = std::uint8_t(rng());
+                if (x % stretch == 0) grey = std::uint8_t(rng());
                 for (std::size_t c = 0; c < 3; ++c) pixels[pixelBytes * x + c] = grey;
                 if (pixelBytes == 4) pixels[4 * x + 3] = std::uint8_t(rng());
             }
@@ -283,6 +291,31 @@ TEST(DerivedIndices, RowsAnswerAsAtDoes) {
     EXPECT_THROW(swapped.GreyRow(entries.data(), pixels.data(), 3, out.data(), 4), Exception) << "greys past the count";
     EXPECT_THROW(swapped.Row(entries.data(), 13, out.data(), 4), Exception) << "a byte past the count";
     EXPECT_THROW(darkened.GreyRow(entries.data(), pixels.data(), 2, out.data(), 4), Exception) << "pixels of 2 bytes";
+}
+
+// A byte is kept where every entry is its own answer, which twins in the table prevent
+// (the first of them answers); a row of a kept byte is its entries, in place or copied.
+TColor BlueFlipped(TColor entry, std::uint8_t byte) { return entry ^ TColor(byte) << 16; }
+
+TEST(DerivedIndices, KeepAByteOnlyWhereEveryEntryIsItsOwnAnswer) {
+    for (const bool twins : {false, true}) {
+        const std::vector<TColor> table = twins ? TableWithTwins(200, 6) : RandomColors(200, 6);
+        const TColorMatcher matcher(table);
+        const TDerivedIndices& flipped = matcher.Derived(&BlueFlipped, 256);
+        for (int byte = 0; byte < 256; ++byte) {
+            bool own = true;
+            for (std::size_t e = 0; e < table.size(); ++e) own = own && FullSearch(table, BlueFlipped(table[e], std::uint8_t(byte))) == e;
+            ASSERT_EQ(flipped.Keeps(std::uint8_t(byte)), own) << (twins ? "twins, " : "") << "byte " << byte;
+        }
+        EXPECT_EQ(flipped.Keeps(0), !twins);
+        std::vector<std::uint8_t> entries(100), out(100);
+        for (std::size_t x = 0; x < entries.size(); ++x) entries[x] = std::uint8_t(x * 7 % table.size());
+        flipped.Row(entries.data(), 0, out.data(), out.size());
+        for (std::size_t x = 0; x < out.size(); ++x) ASSERT_EQ(out[x], flipped.At(entries[x], 0)) << "pixel " << x;
+        flipped.Row(entries.data(), 0, entries.data(), entries.size());
+        EXPECT_EQ(entries, out);
+    }
+    EXPECT_FALSE(TColorMatcher({clBlack}).Derived(&BlueFlipped, 13).Keeps(13)) << "a byte past the count";
 }
 
 TEST(ColorMatcher, ThreadsAskingAtOnceGetTheAnswersOfOneThread) {
