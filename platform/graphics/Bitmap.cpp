@@ -411,7 +411,7 @@ bool TDerivedIndices::GreyRow(const std::uint8_t* entries, const std::uint8_t* p
                               std::size_t count) const {
     if (byteCount_ != 256) throw Exception("Ungültige Anzahl abgeleiteter Werte");
     if (pixelBytes != 3 && pixelBytes != 4) throw Exception("Ungültige Pixelgröße");
-    return LookUpGreyRow(answers_.data(), entries, pixels, pixelBytes, out, count);
+    return LookUpGreyRow(answers_.data(), keeps_.data(), entries, pixels, pixelBytes, out, count);
 }
 
 TNearestCache::TNearestCache(std::shared_ptr<const TColorMatcher> matcher)

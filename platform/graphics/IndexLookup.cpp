@@ -76,12 +76,12 @@ void LookUpRowOf(const std::uint8_t* table, const std::uint8_t* entries, std::ui
 }
 
 // A vector of bytes' worth of pixels at a time as channel planes, told grey and their
-// answers found by one shuffled lookup where the whole vector has one grey, as in the
-// flat and slowly changing parts of a map, and gathered a vector of answers at a time
-// otherwise; then the last pixels one by one.
+// answers found by one shuffled lookup (or none, for a kept grey) where the whole vector
+// has one grey, as in the flat parts of a map, and gathered a vector of answers at a
+// time otherwise; then the last pixels one by one.
 template <std::size_t PixelBytes>
-bool LookUpGreys(const std::uint8_t* table, const std::uint8_t* entries, const std::uint8_t* pixels, std::uint8_t* out,
-                 std::size_t count) {
+bool LookUpGreys(const std::uint8_t* table, [[maybe_unused]] const bool* keeps, const std::uint8_t* entries, const std::uint8_t* pixels,
+                 std::uint8_t* out, std::size_t count) {
     const DBytes dBytes;
     const DIndex d8;
     const std::size_t lanes = hn::Lanes(D()), byteLanes = hn::Lanes(dBytes);
@@ -97,8 +97,8 @@ bool LookUpGreys(const std::uint8_t* table, const std::uint8_t* entries, const s
 #if HWY_TARGET != HWY_SCALAR
         const std::uint8_t grey = hn::GetLane(first);
         if (hn::AllTrue(dBytes, hn::Eq(first, hn::Set(dBytes, grey)))) {
-            const TRowAnswers row(table + (std::size_t(grey) << 8));
-            hn::StoreU(row.Of(hn::LoadU(dBytes, entries + x)), dBytes, out + x);
+            const VBytes here = hn::LoadU(dBytes, entries + x);
+            hn::StoreU(keeps[grey] ? here : TRowAnswers(table + (std::size_t(grey) << 8)).Of(here), dBytes, out + x);
             continue;
         }
 #endif
@@ -114,9 +114,10 @@ bool LookUpGreys(const std::uint8_t* table, const std::uint8_t* entries, const s
     return true;
 }
 
-bool LookUpGreyRowOf(const std::uint8_t* table, const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes,
-                     std::uint8_t* out, std::size_t count) {
-    return pixelBytes == 3 ? LookUpGreys<3>(table, entries, pixels, out, count) : LookUpGreys<4>(table, entries, pixels, out, count);
+bool LookUpGreyRowOf(const std::uint8_t* table, const bool* keeps, const std::uint8_t* entries, const std::uint8_t* pixels,
+                     std::size_t pixelBytes, std::uint8_t* out, std::size_t count) {
+    return pixelBytes == 3 ? LookUpGreys<3>(table, keeps, entries, pixels, out, count)
+                           : LookUpGreys<4>(table, keeps, entries, pixels, out, count);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -133,9 +134,9 @@ void LookUpRow(const std::uint8_t* table, const std::uint8_t* entries, std::uint
     HWY_DYNAMIC_DISPATCH(LookUpRowOf)(table, entries, byte, out, count);
 }
 
-bool LookUpGreyRow(const std::uint8_t* table, const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes,
-                   std::uint8_t* out, std::size_t count) {
-    return HWY_DYNAMIC_DISPATCH(LookUpGreyRowOf)(table, entries, pixels, pixelBytes, out, count);
+bool LookUpGreyRow(const std::uint8_t* table, const bool* keeps, const std::uint8_t* entries, const std::uint8_t* pixels,
+                   std::size_t pixelBytes, std::uint8_t* out, std::size_t count) {
+    return HWY_DYNAMIC_DISPATCH(LookUpGreyRowOf)(table, keeps, entries, pixels, pixelBytes, out, count);
 }
 
 }  // namespace mirvane

@@ -16,8 +16,9 @@ void LookUpRow(const std::uint8_t* table, const std::uint8_t* entries, std::uint
 
 // out[x] = table[grey << 8 | entries[x]] for x from 0 to count - 1, with grey the first
 // byte of pixel x of pixelBytes (3 or 4) bytes; false, with out partly written, at the
-// first pixel whose first three bytes are not all equal.
-bool LookUpGreyRow(const std::uint8_t* table, const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes,
-                   std::uint8_t* out, std::size_t count);
+// first pixel whose first three bytes are not all equal. keeps[grey] tells the greys
+// whose every answer is its entry, which are copied without a lookup.
+bool LookUpGreyRow(const std::uint8_t* table, const bool* keeps, const std::uint8_t* entries, const std::uint8_t* pixels,
+                   std::size_t pixelBytes, std::uint8_t* out, std::size_t count);
 
 }  // namespace mirvane

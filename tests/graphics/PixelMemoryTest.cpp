@@ -294,7 +294,8 @@ TEST(DerivedIndices, RowsAnswerAsAtDoes) {
 }
 
 // A byte is kept where every entry is its own answer, which twins in the table prevent
-// (the first of them answers); a row of a kept byte is its entries, in place or copied.
+// (the first of them answers); a row of a kept byte, or of map pixels of a kept grey, is
+// its entries, in place or copied.
 TColor BlueFlipped(TColor entry, std::uint8_t byte) { return entry ^ TColor(byte) << 16; }
 
 TEST(DerivedIndices, KeepAByteOnlyWhereEveryEntryIsItsOwnAnswer) {
@@ -312,6 +313,10 @@ TEST(DerivedIndices, KeepAByteOnlyWhereEveryEntryIsItsOwnAnswer) {
         for (std::size_t x = 0; x < entries.size(); ++x) entries[x] = std::uint8_t(x * 7 % table.size());
         flipped.Row(entries.data(), 0, out.data(), out.size());
         for (std::size_t x = 0; x < out.size(); ++x) ASSERT_EQ(out[x], flipped.At(entries[x], 0)) << "pixel " << x;
+        std::vector<std::uint8_t> greyOut(out.size());
+        const std::vector<std::uint8_t> zeros(3 * out.size(), 0);
+        ASSERT_TRUE(flipped.GreyRow(entries.data(), zeros.data(), 3, greyOut.data(), greyOut.size()));
+        EXPECT_EQ(greyOut, out) << "a row of grey 0";
         flipped.Row(entries.data(), 0, entries.data(), entries.size());
         EXPECT_EQ(entries, out);
     }
