@@ -32,32 +32,24 @@ HWY_INLINE void GatherVector(const std::uint8_t* table, const std::uint8_t* entr
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// The 256 answers of one byte, in vector registers, looked up a vector of entries at a
-// time by byte shuffles within blocks of 16, which take a small fraction of a gather's
-// time: block k of the answers, repeated in every block of the vector, holds those to
-// the entries 16k to 16k + 15.
-class TRowAnswers {
-public:
-    explicit TRowAnswers(const std::uint8_t* answers) {
-        for (std::size_t k = 0; k < 16; ++k) blocks_[k] = hn::LoadDup128(DBytes(), answers + 16 * k);
+// The answers to a vector of entries out of the 256 answers of one byte, by byte
+// shuffles within blocks of 16, which take a small fraction of a gather's time: block k
+// of the answers, repeated in every block of a vector, holds those to the entries 16k
+// to 16k + 15. Entries less 16k lie from 0 to 15 only in the lanes whose answers block
+// k holds; adding 0x70 with saturation sets the top bit in every other lane, and taking
+// 0x70 away again by its bits gives those lanes back their place, with the top bit
+// kept elsewhere, where the shuffle gives 0.
+HWY_INLINE VBytes AnswersOf(const std::uint8_t* answers, VBytes entries) {
+    const DBytes d;
+    const VBytes step = hn::Set(d, 16), bias = hn::Set(d, 0x70);
+    VBytes found = hn::Zero(d);
+    for (std::size_t k = 0; k < 16; ++k) {
+        const VBytes place = hn::Xor(hn::SaturatedAdd(entries, bias), bias);
+        found = hn::Or(found, hn::TableLookupBytesOr0(hn::LoadDup128(d, answers + 16 * k), place));
+        entries = hn::Sub(entries, step);
     }
-    // Entries less 16k lie from 0 to 15 only in the lanes whose answers block k holds;
-    // adding 0x70 with saturation clears the top bit there alone and keeps the low four
-    // bits, and a shuffle gives 0 where the top bit is set.
-    HWY_INLINE VBytes Of(VBytes entries) const {
-        const DBytes d;
-        const VBytes step = hn::Set(d, 16), bias = hn::Set(d, 0x70);
-        VBytes answers = hn::Zero(d);
-        for (std::size_t k = 0; k < 16; ++k) {
-            answers = hn::Or(answers, hn::TableLookupBytesOr0(blocks_[k], hn::SaturatedAdd(entries, bias)));
-            entries = hn::Sub(entries, step);
-        }
-        return answers;
-    }
-
-private:
-    VBytes blocks_[16];
-};
+    return found;
+}
 #endif
 
 // Whole vectors of pixels, then the last ones one by one.
@@ -67,10 +59,7 @@ void LookUpRowOf(const std::uint8_t* table, const std::uint8_t* entries, std::ui
 #if HWY_TARGET != HWY_SCALAR
     const DBytes d;
     const std::size_t lanes = hn::Lanes(d);
-    if (count >= lanes) {
-        const TRowAnswers row(answers);
-        for (; x + lanes <= count; x += lanes) hn::StoreU(row.Of(hn::LoadU(d, entries + x)), d, out + x);
-    }
+    for (; x + lanes <= count; x += lanes) hn::StoreU(AnswersOf(answers, hn::LoadU(d, entries + x)), d, out + x);
 #endif
     for (; x < count; ++x) out[x] = answers[entries[x]];
 }
@@ -98,7 +87,7 @@ bool LookUpGreys(const std::uint8_t* table, [[maybe_unused]] const bool* keeps, 
         const std::uint8_t grey = hn::GetLane(first);
         if (hn::AllTrue(dBytes, hn::Eq(first, hn::Set(dBytes, grey)))) {
             const VBytes here = hn::LoadU(dBytes, entries + x);
-            hn::StoreU(keeps[grey] ? here : TRowAnswers(table + (std::size_t(grey) << 8)).Of(here), dBytes, out + x);
+            hn::StoreU(keeps[grey] ? here : AnswersOf(table + (std::size_t(grey) << 8), here), dBytes, out + x);
             continue;
         }
 #endif
