@@ -300,19 +300,6 @@ void TColorMatcher::BuildOneCell(std::uint32_t cell, TCandidates halfList) const
     cellAnswers_[cell].store(answer, std::memory_order_release);
 }
 
-std::uint8_t TColorMatcher::NearestOfList(const TCandidates& list, TColor color) const {
-    const int r = RedOf(color), g = GreenOf(color), b = BlueOf(color);
-    // The squared distance above the index: the least key is the nearest entry, the
-    // lowest index on a tie. A distance takes at most 18 bits.
-    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
-    for (std::uint32_t k = 0; k < list.Count; ++k) {
-        const std::uint32_t e = list.Entries[k];
-        const int dr = int(e & 255) - r, dg = int((e >> 8) & 255) - g, db = int((e >> 16) & 255) - b;
-        best = std::min(best, std::uint32_t(dr * dr + dg * dg + db * db) << 8 | e >> 24);
-    }
-    return std::uint8_t(best);
-}
-
 std::uint8_t TColorMatcher::Nearest(TColor color) const {
     const std::uint32_t cell = CellOf(color);
     std::uint16_t answer = cellAnswers_[cell].load(std::memory_order_acquire);
@@ -321,8 +308,8 @@ std::uint8_t TColorMatcher::Nearest(TColor color) const {
         answer = BuildCell(cell);
         if (answer < kSeveral) return std::uint8_t(answer);
     }
-    if (answer == kSeveral) return NearestOfPlaced(placed_[cell].Candidates, color);
-    return NearestOfList(cells_[cell], color);
+    if (answer == kSeveral) return NearestOfCandidates(placed_[cell].Candidates, kPlacedCandidates, color);
+    return NearestOfCandidates(cells_[cell].Entries, cells_[cell].Count, color);
 }
 
 // A stretch at a time: first every colour's cell answer, in a loop without branches
@@ -354,7 +341,7 @@ void TColorMatcher::NearestRow(const TColor* colors, std::uint8_t* out, std::siz
             if (answer < kSeveral) {
                 answers[k] = std::uint8_t(answer);
             } else if (answer == kMany) {
-                answers[k] = NearestOfList(cells_[cell], stretch[k]);
+                answers[k] = NearestOfCandidates(cells_[cell].Entries, cells_[cell].Count, stretch[k]);
             } else {
                 candidates[placed] = placed_[cell].Candidates;
                 placedColors[placed] = stretch[k];

@@ -85,7 +85,6 @@ private:
     std::uint16_t BuildCell(std::uint32_t cell) const;
     void BuildOneCell(std::uint32_t cell, TCandidates halfList) const;
     TCandidates Narrow(const int (&lo)[3], int side, TCandidates from) const;
-    std::uint8_t NearestOfList(const TCandidates& list, TColor color) const;
 
     std::vector<TColor> table_;
     std::vector<std::uint32_t> allEntries_;  // every entry, as the candidates hold them
