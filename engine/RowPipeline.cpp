@@ -242,17 +242,15 @@ bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int
         const TFlagRun* run = flagRow.Read(y);
         for (std::size_t x = 0; x < width; ++run) {
             const std::size_t end = std::size_t(run->End);
-            const auto effect = std::uint8_t(run->Effect);
             if (run->Effect == TFlagEffect::Random) {
                 auto* random = reinterpret_cast<std::uint8_t*>(rows.Random.data());
                 FlagStep<TColorLayout>(random, random, run, int(x), int(end), job.Seed, job.FirstRow + y);
                 steps.Matcher->NearestRow(rows.Random.data() + x, work + x, end - x);
-                x = end;
             } else {
                 const std::uint8_t* source = TakesBase(run->Effect) ? base : from;
-                steps.Flags->Row(source + x, effect, work + x, end - x);
-                x = end;
+                steps.Flags->Row(source + x, std::uint8_t(run->Effect), work + x, end - x);
             }
+            x = end;
         }
         from = work;
     }

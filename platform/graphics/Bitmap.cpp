@@ -318,6 +318,7 @@ std::uint8_t TColorMatcher::Nearest(TColor color) const {
 void TColorMatcher::NearestRow(const TColor* colors, std::uint8_t* out, std::size_t count) const {
     constexpr std::size_t kStretch = 256;
     std::uint16_t rest[kStretch];
+    std::uint32_t restCells[kStretch];
     const std::uint32_t* candidates[kStretch];
     TColor placedColors[kStretch];
     std::uint8_t placedAnswers[kStretch];
@@ -327,15 +328,17 @@ void TColorMatcher::NearestRow(const TColor* colors, std::uint8_t* out, std::siz
         const std::size_t n = std::min(kStretch, count - from);
         std::size_t left = 0;
         for (std::size_t k = 0; k < n; ++k) {
-            const std::uint16_t answer = cellAnswers_[CellOf(stretch[k])].load(std::memory_order_acquire);
+            const std::uint32_t cell = CellOf(stretch[k]);
+            const std::uint16_t answer = cellAnswers_[cell].load(std::memory_order_acquire);
             answers[k] = std::uint8_t(answer);
             rest[left] = std::uint16_t(k);
+            restCells[left] = cell;
             left += answer >= kSeveral;
         }
         std::size_t placed = 0;
         for (std::size_t i = 0; i < left; ++i) {
             const std::size_t k = rest[i];
-            const std::uint32_t cell = CellOf(stretch[k]);
+            const std::uint32_t cell = restCells[i];
             std::uint16_t answer = cellAnswers_[cell].load(std::memory_order_acquire);
             if (answer == kUnbuilt) answer = BuildCell(cell);
             if (answer < kSeveral) {
