@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "IndexLookup.h"
+#include "NibblePixels.h"
 #include "RowSpread.h"
 #include "WordPixels.h"
 
@@ -99,6 +100,20 @@ void PackRow(std::uint8_t* row, std::size_t stride, int w, TPixelFormat format, 
             row[4 * x + 3] = 0;
         }
         break;
+    }
+}
+
+// Row y of the pixels of a format with a colour table from the table indices of its pixels.
+void PackIndexRow(std::uint8_t* row, std::size_t stride, int w, TPixelFormat format, const std::uint8_t* indices) {
+    switch (format) {
+    case TPixelFormat::pf4bit: {
+        PackNibbleRow(indices, std::size_t(w), row);
+        const std::size_t used = (std::size_t(w) + 1) / 2;
+        std::memset(row + used, 0, stride - used);
+        break;
+    }
+    case TPixelFormat::pf8bit: std::memcpy(row, indices, std::size_t(w)); break;
+    default: PackRow(row, stride, w, format, nullptr, [indices](int x) { return indices[x]; });
     }
 }
 
@@ -620,16 +635,7 @@ void TBitmap::ReadIndexRow(int y, std::uint8_t* out) const {
     case TPixelFormat::pf1bit:
         for (int x = 0; x < width_; ++x) out[x] = IndexAt(row, x, 1);
         break;
-    case TPixelFormat::pf4bit: {
-        // A byte at a time, two pixels, the first in the high half.
-        const std::size_t pairs = std::size_t(width_) / 2;
-        for (std::size_t i = 0; i < pairs; ++i) {
-            out[2 * i] = std::uint8_t(row[i] >> 4);
-            out[2 * i + 1] = std::uint8_t(row[i] & 15);
-        }
-        if (width_ & 1) out[2 * pairs] = std::uint8_t(row[pairs] >> 4);
-        break;
-    }
+    case TPixelFormat::pf4bit: UnpackNibbleRow(row, std::size_t(width_), out); break;
     default: std::memcpy(out, row, std::size_t(width_));
     }
 }
@@ -639,7 +645,7 @@ void TBitmap::WriteIndexRow(int y, const std::uint8_t* in) {
     std::uint8_t highest = 0;  // a loop the compiler vectorises
     for (int x = 0; x < width_; ++x) highest = std::max(highest, in[x]);
     if (width_ > 0 && highest >= colorTable_.size()) throw Exception("Farbindex außerhalb der Farbtabelle");
-    PackRow(ScanLine(y), stride_, width_, format_, nullptr, [in](int x) { return in[x]; });
+    PackIndexRow(ScanLine(y), stride_, width_, format_, in);
 }
 
 // --- TRowStore -------------------------------------------------------------------------
@@ -677,7 +683,7 @@ void TRowStore::Write(TBitmap& bitmap, int y, const TColor* colors) {
         indices_.resize(count);
         std::uint8_t* indices = indices_.data();
         Cache().Lookup(colors, count, [indices](std::size_t i, std::uint8_t index) { indices[i] = index; });
-        PackRow(bitmap.ScanLine(y), bitmap.Stride(), bitmap.Width(), format_, colors, [indices](int x) { return indices[x]; });
+        PackIndexRow(bitmap.ScanLine(y), bitmap.Stride(), bitmap.Width(), format_, indices);
     } else {
         PackRow(bitmap.ScanLine(y), bitmap.Stride(), bitmap.Width(), format_, colors, [](int) { return std::uint8_t(0); });
     }

@@ -251,10 +251,11 @@ TEST_P(RowAccess, ConvertingFormatsGoesThroughColours) {
 
 // Index rows read and write the pixels' table indices, packed rows ending on a byte and
 // inside one, with the padding after the last pixel left zero; an index past the table
-// is refused with the row as it was, and formats without a table refuse both.
+// is refused with the row as it was, and formats without a table refuse both. The wider
+// rows take whole vectors and some pixels after them.
 TEST_P(RowAccess, IndexRowsAgreeWithSinglePixels) {
     const TPixelFormat format = GetParam();
-    for (const int width : {12, 13}) {
+    for (const int width : {12, 13, 150, 151}) {
         TBitmap bitmap = test::RandomBitmap(width, 3, format, 21);
         std::vector<std::uint8_t> indices(static_cast<std::size_t>(width));
         if (!HasColorTable(format)) {

@@ -1,0 +1,17 @@
+#pragma once
+// Rows of 4-bit pixels, two a byte with the first in the high half, read into table
+// indices and written from them, in vector operations built for every instruction set
+// the vector library targets and chosen at run time (NibblePixels.cpp).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mirvane {
+
+// The indices of count pixels of row.
+void UnpackNibbleRow(const std::uint8_t* row, std::size_t count, std::uint8_t* indices);
+// count pixels of row, (count + 1) / 2 bytes, from indices below 16; an odd last pixel's
+// byte has a zero low half.
+void PackNibbleRow(const std::uint8_t* indices, std::size_t count, std::uint8_t* row);
+
+}  // namespace mirvane
