@@ -6,6 +6,7 @@
 #include "Parallel.h"
 #include "PixelLayout.h"
 #include "RowKernels.h"
+#include "WordPixels.h"
 
 #include <algorithm>
 #include <bit>
@@ -158,6 +159,45 @@ void ColorRow(const TRowJob& job, TBitmap& target, int y, TRowStore& store, TMap
         FlagStep<TColorLayout>(s, o, flagRow.Read(y), 0, width, job.Seed, job.FirstRow + y);
     }
     store.Write(target, y, work.data());
+}
+
+// What a thread keeps between the rows it renders of a 15- or 16-bit target: rows of
+// 24-bit pixels, the working and the unshaded, the rows of maps that are not 24-bit, and
+// the flag runs.
+struct TWordRows {
+    TWordRows(const TRowJob& job, int width)
+        : Work(3 * std::size_t(width)), Base(3 * std::size_t(width)), Shadow(width), Light(width), Flags(job.Flags) {}
+    std::vector<std::uint8_t> Work, Base;
+    TMapBuffer Shadow, Light;
+    TFlagRow Flags;
+};
+
+// Row y of a 15- or 16-bit target worked on as 24-bit pixels, so that 24-bit maps, the
+// most common, are read where they lie; each step's colours are stored as the target's
+// pixels hold them before the next step reads them.
+void WordRowOf(const TRowJob& job, TBitmap& target, int y, TWordRows& rows) {
+    const TWordLayout layout = target.PixelFormat() == TPixelFormat::pf15bit ? TWordLayout::k555 : TWordLayout::k565;
+    const std::size_t count = std::size_t(target.Width()), bytes = 3 * count;
+    std::uint8_t* const s = rows.Work.data();
+    std::uint8_t* const o = rows.Base.data();
+    UnpackWordRowBgr(job.Source->ScanLine(y), count, layout, o);
+    const std::uint8_t* from = o;
+    if (job.Shadow) {
+        ShadowBytes(s, from, MapRow<TBgrLayout>(*job.Shadow, y, rows.Shadow), bytes);
+        from = s;
+    }
+    if (job.Light) {
+        if (from == s) StoreWordBgr(s, count, layout);  // what the shadow step wrote
+        LightBytes(s, from, MapRow<TBgrLayout>(*job.Light, y, rows.Light), bytes);
+        from = s;
+    }
+    if (job.Flags) {
+        if (from == s) StoreWordBgr(s, count, layout);
+        else std::memcpy(s, o, bytes);
+        FlagStep<TBgrLayout>(s, o, rows.Flags.Read(y), 0, target.Width(), job.Seed, job.FirstRow + y);
+        from = s;
+    }
+    PackWordRowBgr(from, count, layout, target.ScanLine(y));  // which keeps each channel's top bits, as a store does
 }
 
 // With a colour table every step's colour becomes a table entry, and with a grey map
@@ -318,6 +358,11 @@ void RunRows(const TRowJob& job, TBitmap& target, int rows, TRowThreads spread) 
     case TPixelFormat::pf32bit:
         ShareRows(rows, width, threads, inPlaceRows,
                   [&](TInPlaceRows& state, int y) { InPlaceRowOf<TBgrxLayout>(job, target, y, state); });
+        break;
+    case TPixelFormat::pf15bit:
+    case TPixelFormat::pf16bit:
+        ShareRows(rows, width, threads, [&] { return TWordRows(job, width); },
+                  [&](TWordRows& state, int y) { WordRowOf(job, target, y, state); });
         break;
     default: {
         const TRowStore store(target);  // here, before any thread: it makes the colour matcher

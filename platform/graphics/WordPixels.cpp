@@ -21,52 +21,62 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 static_assert(std::endian::native == std::endian::little, "colours are R, G, B, 0 and pixels low byte first");
 
-using D = hn::ScalableTag<std::int32_t>;
-using V = hn::Vec<D>;
-using DWord = hn::Rebind<std::uint16_t, D>;
+// Pixels a channel plane at a time: a vector of words' worth of pixels, each channel in
+// a byte of its own.
+using DWords = hn::ScalableTag<std::uint16_t>;
+using VWords = hn::Vec<DWords>;
+using DChannel = hn::Rebind<std::uint8_t, DWords>;
+using VChannel = hn::Vec<DChannel>;
 
-// A channel of 5 or 6 bits widens to 8 with its top bits repeated below it (v << 3 |
-// v >> 2, v << 2 | v >> 4), on the three channels of colours at once, from each
-// channel's bits already at the top of its byte.
-V Widen(V top, TWordLayout layout) {
-    const D d;
-    if (layout == TWordLayout::k555) return hn::Or(top, hn::And(hn::ShiftRight<5>(top), hn::Set(d, 0x070707)));
-    return hn::Or(hn::Or(top, hn::And(hn::ShiftRight<5>(top), hn::Set(d, 0x070007))),
-                  hn::And(hn::ShiftRight<6>(top), hn::Set(d, 0x000300)));
+// A channel of 5 or 6 bits, at the top of its byte, widened to 8 with its top bits
+// repeated below it, as reads of a pixel give it; from any byte, the channel as a pixel
+// stores it.
+template <int Bits>
+HWY_INLINE VChannel Stored(VChannel channel) {
+    const DChannel d;
+    return hn::Or(hn::And(channel, hn::Set(d, std::uint8_t(0xFF << (8 - Bits)))), hn::ShiftRight<Bits>(channel));
 }
 
-// Each channel's top bits, in their places of a colour.
-V TopBits(V color, TWordLayout layout) { return hn::And(color, hn::Set(D(), layout == TWordLayout::k555 ? 0xF8F8F8 : 0xF8FCF8)); }
-
-// Pixels to colours: each channel's bits moved to the top of its byte, then widened.
-V Unpack(V pixel, TWordLayout layout) {
-    const D d;
-    const V blue = hn::And(hn::ShiftLeft<19>(pixel), hn::Set(d, 0xF80000));
-    if (layout == TWordLayout::k555)
-        return Widen(hn::Or(hn::Or(hn::And(hn::ShiftRight<7>(pixel), hn::Set(d, 0xF8)), hn::And(hn::ShiftLeft<6>(pixel), hn::Set(d, 0xF800))), blue),
-                     layout);
-    return Widen(hn::Or(hn::Or(hn::And(hn::ShiftRight<8>(pixel), hn::Set(d, 0xF8)), hn::And(hn::ShiftLeft<5>(pixel), hn::Set(d, 0xFC00))), blue),
-                 layout);
+HWY_INLINE void StoredChannels(TWordLayout layout, VChannel& r, VChannel& g, VChannel& b) {
+    r = Stored<5>(r);
+    b = Stored<5>(b);
+    g = layout == TWordLayout::k555 ? Stored<5>(g) : Stored<6>(g);
 }
 
-// Colours to pixels: each channel's top bits moved to their place in the word.
-V Pack(V color, TWordLayout layout) {
-    const D d;
-    const V blue = hn::And(hn::ShiftRight<19>(color), hn::Set(d, 0x1F));
+// A word below 256 as a byte.
+HWY_INLINE VChannel LowBytes(VWords v) { return hn::DemoteTo(DChannel(), hn::BitCast(hn::RebindToSigned<DWords>(), v)); }
+
+// Pixels to their channels, each channel's bits at the top of its byte, then widened.
+HWY_INLINE void ChannelsOf(VWords pixel, TWordLayout layout, VChannel& r, VChannel& g, VChannel& b) {
+    const DWords d;
+    const bool k555 = layout == TWordLayout::k555;
+    r = LowBytes(hn::And(k555 ? hn::ShiftRight<7>(pixel) : hn::ShiftRight<8>(pixel), hn::Set(d, 0xF8)));
+    g = LowBytes(hn::And(k555 ? hn::ShiftRight<2>(pixel) : hn::ShiftRight<3>(pixel), hn::Set(d, k555 ? 0xF8 : 0xFC)));
+    b = LowBytes(hn::And(hn::ShiftLeft<3>(pixel), hn::Set(d, 0xF8)));
+    StoredChannels(layout, r, g, b);
+}
+
+// Channels to pixels: each channel's top bits moved to their place in the word.
+HWY_INLINE VWords PixelsOf(VChannel r, VChannel g, VChannel b, TWordLayout layout) {
+    const DWords d;
+    const VWords r16 = hn::PromoteTo(d, r), g16 = hn::PromoteTo(d, g), b16 = hn::PromoteTo(d, b);
     if (layout == TWordLayout::k555)
-        return hn::Or(hn::Or(hn::ShiftLeft<7>(hn::And(color, hn::Set(d, 0xF8))), hn::And(hn::ShiftRight<6>(color), hn::Set(d, 0x3E0))), blue);
-    return hn::Or(hn::Or(hn::ShiftLeft<8>(hn::And(color, hn::Set(d, 0xF8))), hn::And(hn::ShiftRight<5>(color), hn::Set(d, 0x7E0))), blue);
+        return hn::Or(hn::Or(hn::ShiftLeft<7>(hn::And(r16, hn::Set(d, 0xF8))), hn::ShiftLeft<2>(hn::And(g16, hn::Set(d, 0xF8)))),
+                      hn::ShiftRight<3>(b16));
+    return hn::Or(hn::Or(hn::ShiftLeft<8>(hn::And(r16, hn::Set(d, 0xF8))), hn::ShiftLeft<3>(hn::And(g16, hn::Set(d, 0xFC)))),
+                  hn::ShiftRight<3>(b16));
 }
 
 // Runs step(from, to) over whole vectors of count items of InBytes and OutBytes bytes,
-// then once over copies of the last items.
-template <std::size_t InBytes, std::size_t OutBytes, class Step>
+// a vector being Lanes(DItems()) items, then once over copies of the last items.
+template <class DItems, std::size_t InBytes, std::size_t OutBytes, class Step>
 void OverRow(const std::uint8_t* in, std::uint8_t* out, std::size_t count, const Step& step) {
-    const std::size_t lanes = hn::Lanes(D());
+    const std::size_t lanes = hn::Lanes(DItems());
+    static_assert((InBytes > OutBytes ? InBytes : OutBytes) <= 2 * sizeof(hn::TFromD<DItems>), "a vector's items fit in twice its bytes");
     std::size_t x = 0;
     for (; x + lanes <= count; x += lanes) step(in + InBytes * x, out + OutBytes * x);
     if (x == count) return;
-    HWY_ALIGN std::uint8_t from[HWY_MAX_BYTES] = {}, to[HWY_MAX_BYTES];  // a vector of items of 4 bytes at most
+    HWY_ALIGN std::uint8_t from[2 * HWY_MAX_BYTES] = {}, to[2 * HWY_MAX_BYTES];
     std::memcpy(from, in + InBytes * x, InBytes * (count - x));
     step(from, to);
     std::memcpy(out + OutBytes * x, to, OutBytes * (count - x));
@@ -74,25 +84,54 @@ void OverRow(const std::uint8_t* in, std::uint8_t* out, std::size_t count, const
 
 }  // namespace
 
+void UnpackWordRowBgrOf(const std::uint8_t* row, std::size_t count, TWordLayout layout, std::uint8_t* bgr) {
+    OverRow<DWords, 2, 3>(row, bgr, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+        VChannel r, g, b;
+        ChannelsOf(hn::LoadU(DWords(), reinterpret_cast<const std::uint16_t*>(from)), layout, r, g, b);
+        hn::StoreInterleaved3(b, g, r, DChannel(), to);
+    });
+}
+
+void PackWordRowBgrOf(const std::uint8_t* bgr, std::size_t count, TWordLayout layout, std::uint8_t* row) {
+    OverRow<DWords, 3, 2>(bgr, row, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+        VChannel r, g, b;
+        hn::LoadInterleaved3(DChannel(), from, b, g, r);
+        hn::StoreU(PixelsOf(r, g, b, layout), DWords(), reinterpret_cast<std::uint16_t*>(to));
+    });
+}
+
+void StoreWordBgrOf(std::uint8_t* bgr, std::size_t count, TWordLayout layout) {
+    OverRow<DWords, 3, 3>(bgr, bgr, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+        VChannel r, g, b;
+        hn::LoadInterleaved3(DChannel(), from, b, g, r);
+        StoredChannels(layout, r, g, b);
+        hn::StoreInterleaved3(b, g, r, DChannel(), to);
+    });
+}
+
 void UnpackWordRowOf(const std::uint8_t* row, std::size_t count, TWordLayout layout, TColor* out) {
-    OverRow<2, 4>(row, reinterpret_cast<std::uint8_t*>(out), count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
-        const V pixel = hn::PromoteTo(D(), hn::LoadU(DWord(), reinterpret_cast<const std::uint16_t*>(from)));
-        hn::StoreU(Unpack(pixel, layout), D(), reinterpret_cast<std::int32_t*>(to));
+    OverRow<DWords, 2, 4>(row, reinterpret_cast<std::uint8_t*>(out), count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+        VChannel r, g, b;
+        ChannelsOf(hn::LoadU(DWords(), reinterpret_cast<const std::uint16_t*>(from)), layout, r, g, b);
+        hn::StoreInterleaved4(r, g, b, hn::Zero(DChannel()), DChannel(), to);
     });
 }
 
 void PackWordRowOf(const TColor* in, std::size_t count, TWordLayout layout, std::uint8_t* row) {
-    OverRow<4, 2>(reinterpret_cast<const std::uint8_t*>(in), row, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
-        const V color = hn::LoadU(D(), reinterpret_cast<const std::int32_t*>(from));
-        hn::StoreU(hn::DemoteTo(DWord(), Pack(color, layout)), DWord(), reinterpret_cast<std::uint16_t*>(to));
+    OverRow<DWords, 4, 2>(reinterpret_cast<const std::uint8_t*>(in), row, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+        VChannel r, g, b, unused;
+        hn::LoadInterleaved4(DChannel(), from, r, g, b, unused);
+        hn::StoreU(PixelsOf(r, g, b, layout), DWords(), reinterpret_cast<std::uint16_t*>(to));
     });
 }
 
 void StoreWordColorsOf(TColor* colors, std::size_t count, TWordLayout layout) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(colors);
-    OverRow<4, 4>(bytes, bytes, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
-        const V color = hn::LoadU(D(), reinterpret_cast<const std::int32_t*>(from));
-        hn::StoreU(Widen(TopBits(color, layout), layout), D(), reinterpret_cast<std::int32_t*>(to));
+    OverRow<DWords, 4, 4>(bytes, bytes, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+        VChannel r, g, b, unused;
+        hn::LoadInterleaved4(DChannel(), from, r, g, b, unused);
+        StoredChannels(layout, r, g, b);
+        hn::StoreInterleaved4(r, g, b, hn::Zero(DChannel()), DChannel(), to);
     });
 }
 
@@ -106,6 +145,9 @@ namespace mirvane {
 HWY_EXPORT(UnpackWordRowOf);
 HWY_EXPORT(PackWordRowOf);
 HWY_EXPORT(StoreWordColorsOf);
+HWY_EXPORT(UnpackWordRowBgrOf);
+HWY_EXPORT(PackWordRowBgrOf);
+HWY_EXPORT(StoreWordBgrOf);
 
 void UnpackWordRow(const std::uint8_t* row, std::size_t count, TWordLayout layout, TColor* out) {
     HWY_DYNAMIC_DISPATCH(UnpackWordRowOf)(row, count, layout, out);
@@ -117,6 +159,18 @@ void PackWordRow(const TColor* in, std::size_t count, TWordLayout layout, std::u
 
 void StoreWordColors(TColor* colors, std::size_t count, TWordLayout layout) {
     HWY_DYNAMIC_DISPATCH(StoreWordColorsOf)(colors, count, layout);
+}
+
+void UnpackWordRowBgr(const std::uint8_t* row, std::size_t count, TWordLayout layout, std::uint8_t* bgr) {
+    HWY_DYNAMIC_DISPATCH(UnpackWordRowBgrOf)(row, count, layout, bgr);
+}
+
+void PackWordRowBgr(const std::uint8_t* bgr, std::size_t count, TWordLayout layout, std::uint8_t* row) {
+    HWY_DYNAMIC_DISPATCH(PackWordRowBgrOf)(bgr, count, layout, row);
+}
+
+void StoreWordBgr(std::uint8_t* bgr, std::size_t count, TWordLayout layout) {
+    HWY_DYNAMIC_DISPATCH(StoreWordBgrOf)(bgr, count, layout);
 }
 
 }  // namespace mirvane

@@ -21,4 +21,9 @@ void PackWordRow(const TColor* in, std::size_t count, TWordLayout layout, std::u
 // Each of count colours as a pixel stores it: what a read of that pixel gives.
 void StoreWordColors(TColor* colors, std::size_t count, TWordLayout layout);
 
+// The same on pixels of three bytes, B, G, R, as 24-bit rows hold them.
+void UnpackWordRowBgr(const std::uint8_t* row, std::size_t count, TWordLayout layout, std::uint8_t* bgr);
+void PackWordRowBgr(const std::uint8_t* bgr, std::size_t count, TWordLayout layout, std::uint8_t* row);
+void StoreWordBgr(std::uint8_t* bgr, std::size_t count, TWordLayout layout);
+
 }  // namespace mirvane

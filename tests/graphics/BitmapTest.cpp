@@ -125,9 +125,16 @@ TEST(Bitmap, NearestColourMatchesAFullSearchWithLowestIndexOnTies) {
     EXPECT_EQ(ties.NearestIndex(RGB(1, 0, 0)), 1);
 }
 
-// The row forms of 15- and 16-bit reads, writes and stored colours give what single
-// pixels do: every pixel value, colours with the unused byte set too, at every width
-// around the vector lengths.
+// The pixels of three bytes, B, G, R, of colours.
+std::vector<std::uint8_t> BgrOf(const std::vector<TColor>& colours) {
+    std::vector<std::uint8_t> bgr;
+    for (const TColor c : colours) bgr.insert(bgr.end(), {BlueOf(c), GreenOf(c), RedOf(c)});
+    return bgr;
+}
+
+// The row forms of 15- and 16-bit reads, writes and stored colours, on colours and on
+// pixels of three bytes, give what single pixels do: every pixel value, colours with the
+// unused byte set too, at every width around the vector lengths.
 TEST(Bitmap, WordRowsDoWhatSinglePixelsDo) {
     std::mt19937 rng(11);
     for (const auto& [format, layout] : {std::pair{TPixelFormat::pf15bit, TWordLayout::k555}, std::pair{TPixelFormat::pf16bit, TWordLayout::k565}}) {
@@ -140,6 +147,9 @@ TEST(Bitmap, WordRowsDoWhatSinglePixelsDo) {
         std::vector<TColor> read(kAll);
         UnpackWordRow(pixels.ScanLine(0), kAll, layout, read.data());
         for (int v = 0; v < kAll; ++v) ASSERT_EQ(read[std::size_t(v)], pixels.Pixel(v, 0)) << test::FormatName(format) << " pixel " << v;
+        std::vector<std::uint8_t> readBgr(3 * kAll);
+        UnpackWordRowBgr(pixels.ScanLine(0), kAll, layout, readBgr.data());
+        ASSERT_TRUE(readBgr == BgrOf(read)) << test::FormatName(format);
 
         TBitmap written(70, 1, format);
         for (std::size_t count = 1; count <= 70; ++count) {
@@ -150,6 +160,13 @@ TEST(Bitmap, WordRowsDoWhatSinglePixelsDo) {
             UnpackWordRow(row.data(), count, layout, read.data());
             stored = colours;
             StoreWordColors(stored.data(), count, layout);
+            std::vector<std::uint8_t> bgr = BgrOf(colours), rowOfBgr(2 * count), readBgr(3 * count);
+            PackWordRowBgr(bgr.data(), count, layout, rowOfBgr.data());
+            UnpackWordRowBgr(rowOfBgr.data(), count, layout, readBgr.data());
+            StoreWordBgr(bgr.data(), count, layout);
+            ASSERT_TRUE(rowOfBgr == row) << test::FormatName(format) << ", " << count << " pixels";
+            ASSERT_TRUE(readBgr == BgrOf({read.begin(), read.begin() + std::ptrdiff_t(count)})) << count << " pixels";
+            ASSERT_TRUE(bgr == BgrOf(stored)) << count << " pixels";
             for (std::size_t x = 0; x < count; ++x) {
                 written.SetPixel(int(x), 0, colours[x]);
                 ASSERT_EQ(row[2 * x] | row[2 * x + 1] << 8, written.ScanLine(0)[2 * x] | written.ScanLine(0)[2 * x + 1] << 8)
