@@ -80,8 +80,10 @@ public:
 
     // Finds the runs of row y, read where it lies when it is 24- or 32-bit and as colours
     // otherwise; returns the first. Flag maps are painted in areas, so a row is most
-    // often the one above it again, whose runs are kept.
+    // often the one above it again, whose runs are kept; the same row again, as when a
+    // row of indices falls back to colours, keeps them too.
     const TFlagRun* Read(int y) {
+        if (y == row_) return runs_.data();
         const std::uint8_t* row = flags_->ScanLine(y);
         const bool again = y == row_ + 1 && std::memcmp(row, held_, bytes_) == 0;
         row_ = y;
@@ -261,25 +263,49 @@ struct TIndexBuffers {
     std::vector<TColor> Random;
 };
 
+// The effects whose pixel does not depend on the shaded one.
+constexpr bool IgnoresShade(TFlagEffect effect) { return effect == TFlagEffect::Random || TakesBase(effect); }
+
+// Shades the indices of row y from base into work where the maps' rows are grey, with
+// flag runs (null: no flag map) only the runs whose effect reads the shaded pixel; false
+// at a pixel of those whose map pixel is not grey.
+bool ShadeIndices(const TRowJob& job, const TIndexSteps& steps, int y, const std::uint8_t* base, std::uint8_t* work,
+                  std::size_t width, const TFlagRun* run, TMapBuffer& shadowBuffer, TMapBuffer& lightBuffer) {
+    const TMapPixels shadow = steps.Shadow ? MapPixels(*job.Shadow, y, shadowBuffer) : TMapPixels{};
+    const TMapPixels light = steps.Light ? MapPixels(*job.Light, y, lightBuffer) : TMapPixels{};
+    const auto shade = [&](std::size_t x, std::size_t end) {
+        const std::uint8_t* from = base;
+        if (steps.Shadow) {
+            if (!steps.Shadow->GreyRow(from + x, shadow.Pixels + shadow.Step * x, shadow.Step, work + x, end - x)) return false;
+            from = work;
+        }
+        return !steps.Light || steps.Light->GreyRow(from + x, light.Pixels + light.Step * x, light.Step, work + x, end - x);
+    };
+    for (std::size_t x = 0; x < width;) {
+        std::size_t end = width;
+        if (run)
+            for (end = x; end < width && !IgnoresShade(run->Effect); ++run) end = std::size_t(run->End);
+        if (end > x && !shade(x, end)) return false;
+        for (x = end; run && x < width && IgnoresShade(run->Effect); ++run) x = std::size_t(run->End);
+    }
+    return true;
+}
+
 // Row y of a target with a colour table as indices; false, with nothing written, when a
-// map row is not grey. Each map has a buffer of its own, so that both rows stay.
+// map row is not grey where it is read. Each map has a buffer of its own, so that both
+// rows stay.
 bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int y, TIndexBuffers& rows,
               TMapBuffer& shadowBuffer, TMapBuffer& lightBuffer, TFlagRow& flagRow) {
     const std::size_t width = std::size_t(target.Width());
     std::uint8_t* const base = rows.Base.data();
     std::uint8_t* const work = rows.Work.data();
     job.Source->ReadIndexRow(y, base);
-    const std::uint8_t* from = base;
-    // Shades the row where the map's row is grey; nothing is written to the target yet.
-    const auto shade = [width, &from, work](const TDerivedIndices& step, const TMapPixels& map) {
-        if (!step.GreyRow(from, map.Pixels, map.Step, work, width)) return false;
-        from = work;
-        return true;
-    };
-    if (steps.Shadow && !shade(*steps.Shadow, MapPixels(*job.Shadow, y, shadowBuffer))) return false;
-    if (steps.Light && !shade(*steps.Light, MapPixels(*job.Light, y, lightBuffer))) return false;
-    if (steps.Flags) {
-        const TFlagRun* run = flagRow.Read(y);
+    const TFlagRun* const runs = steps.Flags ? flagRow.Read(y) : nullptr;
+    const bool shaded = steps.Shadow || steps.Light;
+    if (shaded && !ShadeIndices(job, steps, y, base, work, width, runs, shadowBuffer, lightBuffer)) return false;
+    const std::uint8_t* from = shaded ? work : base;
+    if (runs) {
+        const TFlagRun* run = runs;
         for (std::size_t x = 0; x < width; ++run) {
             const std::size_t end = std::size_t(run->End);
             if (run->Effect == TFlagEffect::Random) {
