@@ -6,6 +6,8 @@
 #include "RowSpread.h"
 #include "WordPixels.h"
 
+#include <hwy/cache_control.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -361,6 +363,7 @@ void TColorMatcher::NearestRow(const TColor* colors, std::uint8_t* out, std::siz
             } else if (answer == kMany) {
                 answers[k] = NearestOfCandidates(cells_[cell].Entries, cells_[cell].Count, stretch[k]);
             } else {
+                hwy::Prefetch(placed_[cell].Candidates);
                 candidates[placed] = placed_[cell].Candidates;
                 placedColors[placed] = stretch[k];
                 rest[placed++] = std::uint16_t(k);
