@@ -12,7 +12,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -135,7 +134,7 @@ void InPlaceRowOf(const TRowJob& job, TBitmap& target, int y, TInPlaceRows& rows
     InPlaceRow<L>(s, o, target.Width(), shadow, light, run, job.Seed, job.FirstRow + y);
 }
 
-// Row y of a target of any other format worked on as colours, stored through store
+// Row y of a target with a colour table worked on as colours, stored through store
 // between the steps; work and base hold a row's colours, the working and the unshaded.
 void ColorRow(const TRowJob& job, TBitmap& target, int y, TRowStore& store, TMapBuffer& buffer, TFlagRow& flagRow,
               std::vector<TColor>& work, std::vector<TColor>& base) {
@@ -324,24 +323,23 @@ bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int
     return true;
 }
 
-// What a thread keeps between the rows it renders of a target of any other format: the
+// What a thread keeps between the rows it renders of a target with a colour table: the
 // map rows it reads, the flag runs, a row of colours and one of indices, and its own
 // copy of the store between the steps.
-struct TOtherRows {
-    TOtherRows(const TRowJob& job, int width, const TRowStore& store, bool indexed)
-        : Shadow(width), Light(width), Flags(job.Flags), Work(std::size_t(width)), Base(std::size_t(width)), Store(store) {
-        if (indexed) Indices.emplace(width);
-    }
+struct TTableRows {
+    TTableRows(const TRowJob& job, int width, const TRowStore& store)
+        : Shadow(width), Light(width), Flags(job.Flags), Work(std::size_t(width)), Base(std::size_t(width)), Store(store),
+          Indices(width) {}
     TMapBuffer Shadow, Light;
     TFlagRow Flags;
     std::vector<TColor> Work, Base;  // the working row and the unshaded row
     TRowStore Store;
-    std::optional<TIndexBuffers> Indices;
+    TIndexBuffers Indices;
 };
 
-// Row y of a target of any other format: as indices where it can be, as colours otherwise.
-void OtherRowOf(const TRowJob& job, TBitmap& target, int y, const TIndexSteps* indexSteps, TOtherRows& rows) {
-    if (indexSteps && IndexRow(job, *indexSteps, target, y, *rows.Indices, rows.Shadow, rows.Light, rows.Flags)) return;
+// Row y of a target with a colour table: as indices where it can be, as colours otherwise.
+void TableRowOf(const TRowJob& job, TBitmap& target, int y, const TIndexSteps& indexSteps, TTableRows& rows) {
+    if (IndexRow(job, indexSteps, target, y, rows.Indices, rows.Shadow, rows.Light, rows.Flags)) return;
     ColorRow(job, target, y, rows.Store, rows.Shadow, rows.Flags, rows.Work, rows.Base);
 }
 
@@ -390,14 +388,14 @@ void RunRows(const TRowJob& job, TBitmap& target, int rows, TRowThreads spread) 
         ShareRows(rows, width, threads, [&] { return TWordRows(job, width); },
                   [&](TWordRows& state, int y) { WordRowOf(job, target, y, state); });
         break;
-    default: {
+    case TPixelFormat::pf1bit:
+    case TPixelFormat::pf4bit:
+    case TPixelFormat::pf8bit: {
         const TRowStore store(target);  // here, before any thread: it makes the colour matcher
-        std::optional<TIndexSteps> indexSteps;
-        if (HasColorTable(target.PixelFormat())) indexSteps.emplace(job, target);
-        const TIndexSteps* steps = indexSteps ? &*indexSteps : nullptr;
+        const TIndexSteps steps(job, target);
         ShareRows(
-            rows, width, threads, [&] { return TOtherRows(job, width, store, steps != nullptr); },
-            [&](TOtherRows& state, int y) { OtherRowOf(job, target, y, steps, state); });
+            rows, width, threads, [&] { return TTableRows(job, width, store); },
+            [&](TTableRows& state, int y) { TableRowOf(job, target, y, steps, state); });
         break;
     }
     }
