@@ -105,7 +105,7 @@ void PackRow(std::uint8_t* row, std::size_t stride, int w, TPixelFormat format, 
     }
 }
 
-// Row y of the pixels of a format with a colour table from the table indices of its pixels.
+// A row of pixels of a format with a colour table, from their table indices.
 void PackIndexRow(std::uint8_t* row, std::size_t stride, int w, TPixelFormat format, const std::uint8_t* indices) {
     switch (format) {
     case TPixelFormat::pf4bit: {
