@@ -290,15 +290,18 @@ bool ShadeIndices(const TRowJob& job, const TIndexSteps& steps, int y, const std
     return true;
 }
 
-// Row y of a target with a colour table as indices; false, with nothing written, when a
-// map row is not grey where it is read. Each map has a buffer of its own, so that both
-// rows stay.
+// Row y of a target with a colour table as indices; false when a map row is not grey
+// where it is read, with the source's row as it was. Each map has a buffer of its own, so
+// that both rows stay. 8-bit rows are read where they lie and, when the target is not
+// the source, worked on in the target's row, which a false may leave partly written.
 bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int y, TIndexBuffers& rows,
               TMapBuffer& shadowBuffer, TMapBuffer& lightBuffer, TFlagRow& flagRow) {
     const std::size_t width = std::size_t(target.Width());
-    std::uint8_t* const base = rows.Base.data();
-    std::uint8_t* const work = rows.Work.data();
-    job.Source->ReadIndexRow(y, base);
+    const bool bytes = target.PixelFormat() == TPixelFormat::pf8bit;
+    const bool inTarget = bytes && job.Source != &target;
+    const std::uint8_t* const base = bytes ? job.Source->ScanLine(y) : rows.Base.data();
+    std::uint8_t* const work = inTarget ? target.ScanLine(y) : rows.Work.data();
+    if (!bytes) job.Source->ReadIndexRow(y, rows.Base.data());
     const TFlagRun* const runs = steps.Flags ? flagRow.Read(y) : nullptr;
     const bool shaded = steps.Shadow || steps.Light;
     if (shaded && !ShadeIndices(job, steps, y, base, work, width, runs, shadowBuffer, lightBuffer)) return false;

@@ -114,7 +114,9 @@ void PackIndexRow(std::uint8_t* row, std::size_t stride, int w, TPixelFormat for
         std::memset(row + used, 0, stride - used);
         break;
     }
-    case TPixelFormat::pf8bit: std::memcpy(row, indices, std::size_t(w)); break;
+    case TPixelFormat::pf8bit:
+        if (row != indices) std::memcpy(row, indices, std::size_t(w));
+        break;
     default: PackRow(row, stride, w, format, nullptr, [indices](int x) { return indices[x]; });
     }
 }

@@ -242,7 +242,8 @@ public:
     void ReadRow(int y, TColor* out) const;
     void WriteRow(int y, const TColor* in);
     // Whole rows of table indices (indexed formats only, else they throw): out and in
-    // hold Width() indices. A write throws, changing nothing, for an index past the table.
+    // hold Width() indices. A write throws, changing nothing, for an index past the table;
+    // in may be an 8-bit row itself, which is then only checked.
     void ReadIndexRow(int y, std::uint8_t* out) const;
     void WriteIndexRow(int y, const std::uint8_t* in);
     // The colour a write of color stores: what a read of that pixel then gives.

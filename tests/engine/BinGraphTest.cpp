@@ -169,5 +169,27 @@ TEST(ApplyMask, ReadsTheMaskInAnyPixelFormat) {
     }
 }
 
+// A bitmap with a colour table is masked in place; where a mask row is grey up to a
+// pixel that is not, every pixel is still masked once, as alone.
+TEST(ApplyMask, MasksColourTableRowsInPlaceOnceWhereAMaskRowTurnsColoured) {
+    constexpr int kWidth = 200;
+    for (const TPixelFormat format : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit}) {
+        for (const TMaskMode mode : {mmShadow, mmLight}) {
+            const TBitmap before = test::RandomBitmap(kWidth, 2, format, 31);
+            TBitmap mask(kWidth, 2, TPixelFormat::pf24bit);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < kWidth; ++x) mask.SetPixel(x, y, RGB(std::uint8_t(x + 50), std::uint8_t(x + 50), std::uint8_t(x + 50)));
+            mask.SetPixel(150, 1, RGB(10, 200, 10));
+            TBitmap bitmap;
+            bitmap.Assign(before);
+            ApplyMask(&bitmap, &mask, mode);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    ASSERT_EQ(bitmap.Pixel(x, y), before.Stored(test::MaskedColor(before.Pixel(x, y), mask.Pixel(x, y), mode)))
+                        << test::FormatName(format) << " pixel " << x << ", " << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mirvane
