@@ -13,8 +13,8 @@ namespace mirvane {
 // Candidates a cell holds in place of a list, each as (index << 24) | colour.
 inline constexpr int kPlacedCandidates = 16;
 
-// Of count candidates (at least kPlacedCandidates), the index of the one nearest color by squared RGB
-// distance, the lowest index on a tie.
+// Of count candidates (at least kPlacedCandidates), the index of the one nearest color
+// by squared RGB distance, the lowest index on a tie.
 std::uint8_t NearestOfCandidates(const std::uint32_t* candidates, std::size_t count, TColor color);
 
 // out[i] = NearestOfCandidates(candidates[i], kPlacedCandidates, colors[i]) for i from 0

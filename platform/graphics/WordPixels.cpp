@@ -67,12 +67,12 @@ HWY_INLINE VWords PixelsOf(VChannel r, VChannel g, VChannel b, TWordLayout layou
                   hn::ShiftRight<3>(b16));
 }
 
-// Runs step(from, to) over whole vectors of count items of InBytes and OutBytes bytes,
-// a vector being Lanes(DItems()) items, then once over copies of the last items.
-template <class DItems, std::size_t InBytes, std::size_t OutBytes, class Step>
+// Runs step(from, to) over whole vectors of words' worth of count pixels of InBytes and
+// OutBytes bytes (4 at most), then once over copies of the last pixels.
+template <std::size_t InBytes, std::size_t OutBytes, class Step>
 void OverRow(const std::uint8_t* in, std::uint8_t* out, std::size_t count, const Step& step) {
-    const std::size_t lanes = hn::Lanes(DItems());
-    static_assert((InBytes > OutBytes ? InBytes : OutBytes) <= 2 * sizeof(hn::TFromD<DItems>), "a vector's items fit in twice its bytes");
+    const std::size_t lanes = hn::Lanes(DWords());
+    static_assert(InBytes <= 4 && OutBytes <= 4, "a vector of words' worth of pixels fits in twice its bytes");
     std::size_t x = 0;
     for (; x + lanes <= count; x += lanes) step(in + InBytes * x, out + OutBytes * x);
     if (x == count) return;
@@ -85,7 +85,7 @@ void OverRow(const std::uint8_t* in, std::uint8_t* out, std::size_t count, const
 }  // namespace
 
 void UnpackWordRowBgrOf(const std::uint8_t* row, std::size_t count, TWordLayout layout, std::uint8_t* bgr) {
-    OverRow<DWords, 2, 3>(row, bgr, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+    OverRow<2, 3>(row, bgr, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
         VChannel r, g, b;
         ChannelsOf(hn::LoadU(DWords(), reinterpret_cast<const std::uint16_t*>(from)), layout, r, g, b);
         hn::StoreInterleaved3(b, g, r, DChannel(), to);
@@ -93,7 +93,7 @@ void UnpackWordRowBgrOf(const std::uint8_t* row, std::size_t count, TWordLayout 
 }
 
 void PackWordRowBgrOf(const std::uint8_t* bgr, std::size_t count, TWordLayout layout, std::uint8_t* row) {
-    OverRow<DWords, 3, 2>(bgr, row, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+    OverRow<3, 2>(bgr, row, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
         VChannel r, g, b;
         hn::LoadInterleaved3(DChannel(), from, b, g, r);
         hn::StoreU(PixelsOf(r, g, b, layout), DWords(), reinterpret_cast<std::uint16_t*>(to));
@@ -101,7 +101,7 @@ void PackWordRowBgrOf(const std::uint8_t* bgr, std::size_t count, TWordLayout la
 }
 
 void StoreWordBgrOf(std::uint8_t* bgr, std::size_t count, TWordLayout layout) {
-    OverRow<DWords, 3, 3>(bgr, bgr, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+    OverRow<3, 3>(bgr, bgr, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
         VChannel r, g, b;
         hn::LoadInterleaved3(DChannel(), from, b, g, r);
         StoredChannels(layout, r, g, b);
@@ -110,7 +110,7 @@ void StoreWordBgrOf(std::uint8_t* bgr, std::size_t count, TWordLayout layout) {
 }
 
 void UnpackWordRowOf(const std::uint8_t* row, std::size_t count, TWordLayout layout, TColor* out) {
-    OverRow<DWords, 2, 4>(row, reinterpret_cast<std::uint8_t*>(out), count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+    OverRow<2, 4>(row, reinterpret_cast<std::uint8_t*>(out), count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
         VChannel r, g, b;
         ChannelsOf(hn::LoadU(DWords(), reinterpret_cast<const std::uint16_t*>(from)), layout, r, g, b);
         hn::StoreInterleaved4(r, g, b, hn::Zero(DChannel()), DChannel(), to);
@@ -118,7 +118,7 @@ void UnpackWordRowOf(const std::uint8_t* row, std::size_t count, TWordLayout lay
 }
 
 void PackWordRowOf(const TColor* in, std::size_t count, TWordLayout layout, std::uint8_t* row) {
-    OverRow<DWords, 4, 2>(reinterpret_cast<const std::uint8_t*>(in), row, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+    OverRow<4, 2>(reinterpret_cast<const std::uint8_t*>(in), row, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
         VChannel r, g, b, unused;
         hn::LoadInterleaved4(DChannel(), from, r, g, b, unused);
         hn::StoreU(PixelsOf(r, g, b, layout), DWords(), reinterpret_cast<std::uint16_t*>(to));
@@ -127,7 +127,7 @@ void PackWordRowOf(const TColor* in, std::size_t count, TWordLayout layout, std:
 
 void StoreWordColorsOf(TColor* colors, std::size_t count, TWordLayout layout) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(colors);
-    OverRow<DWords, 4, 4>(bytes, bytes, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+    OverRow<4, 4>(bytes, bytes, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
         VChannel r, g, b, unused;
         hn::LoadInterleaved4(DChannel(), from, r, g, b, unused);
         StoredChannels(layout, r, g, b);
