@@ -267,18 +267,21 @@ constexpr bool IgnoresShade(TFlagEffect effect) { return effect == TFlagEffect::
 
 // Shades the indices of row y from base into work where the maps' rows are grey, with
 // flag runs (null: no flag map) only the runs whose effect reads the shaded pixel; false
-// at a pixel of those whose map pixel is not grey.
+// at a pixel of those whose map pixel is not grey. A step after another reads answers,
+// which the greys that leave colours as they are keep even where the table has twins.
 bool ShadeIndices(const TRowJob& job, const TIndexSteps& steps, int y, const std::uint8_t* base, std::uint8_t* work,
                   std::size_t width, const TFlagRun* run, TMapBuffer& shadowBuffer, TMapBuffer& lightBuffer) {
     const TMapPixels shadow = steps.Shadow ? MapPixels(*job.Shadow, y, shadowBuffer) : TMapPixels{};
     const TMapPixels light = steps.Light ? MapPixels(*job.Light, y, lightBuffer) : TMapPixels{};
     const auto shade = [&](std::size_t x, std::size_t end) {
-        const std::uint8_t* from = base;
+        const std::uint8_t* from = base + x;
+        TEntries kind = TEntries::Any;
         if (steps.Shadow) {
-            if (!steps.Shadow->GreyRow(from + x, shadow.Pixels + shadow.Step * x, shadow.Step, work + x, end - x)) return false;
-            from = work;
+            if (!steps.Shadow->GreyRow(from, shadow.Pixels + shadow.Step * x, shadow.Step, work + x, end - x)) return false;
+            from = work + x;
+            kind = TEntries::Answers;
         }
-        return !steps.Light || steps.Light->GreyRow(from + x, light.Pixels + light.Step * x, light.Step, work + x, end - x);
+        return !steps.Light || steps.Light->GreyRow(from, light.Pixels + light.Step * x, light.Step, work + x, end - x, kind);
     };
     for (std::size_t x = 0; x < width;) {
         std::size_t end = width;
@@ -315,8 +318,9 @@ bool IndexRow(const TRowJob& job, const TIndexSteps& steps, TBitmap& target, int
                 FlagStep<TColorLayout>(random, random, run, int(x), int(end), job.Seed, job.FirstRow + y);
                 steps.Matcher->NearestRow(rows.Random.data() + x, work + x, end - x);
             } else {
-                const std::uint8_t* source = TakesBase(run->Effect) ? base : from;
-                steps.Flags->Row(source + x, std::uint8_t(run->Effect), work + x, end - x);
+                const bool unshaded = TakesBase(run->Effect) || !shaded;
+                steps.Flags->Row((unshaded ? base : work) + x, std::uint8_t(run->Effect), work + x, end - x,
+                                 unshaded ? TEntries::Any : TEntries::Answers);
             }
             x = end;
         }

@@ -391,13 +391,16 @@ const TDerivedIndices& TColorMatcher::Derived(TDerive derive, int byteCount) con
 
 TDerivedIndices::TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TDerive derive, int byteCount)
     : tableSize_(matcher.Table().size()), byteCount_(byteCount), answers_(std::size_t(byteCount) * 256 + kLookupSlack, 0) {
+    std::array<bool, 256> isAnswer{};
+    for (std::size_t entry = 0; entry < tableSize_; ++entry) isAnswer[entry] = matcher.Nearest(matcher.Table()[entry]) == entry;
     // Entries past the table keep 0: no bitmap's index is there.
     for (std::size_t byte = 0; byte < std::size_t(byteCount); ++byte) {
-        keeps_[byte] = true;
+        keeps_[byte] = keepsAnswers_[byte] = true;
         for (std::size_t entry = 0; entry < tableSize_; ++entry) {
             const std::uint8_t answer = matcher.Nearest(derive(matcher.Table()[entry], std::uint8_t(byte)));
             answers_[byte << 8 | entry] = answer;
             keeps_[byte] = keeps_[byte] && answer == entry;
+            keepsAnswers_[byte] = keepsAnswers_[byte] && (answer == entry || !isAnswer[entry]);
         }
     }
 }
@@ -408,9 +411,10 @@ std::uint8_t TDerivedIndices::At(std::uint8_t entry, std::uint8_t byte) const {
     return answers_[std::size_t(byte) << 8 | entry];
 }
 
-void TDerivedIndices::Row(const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) const {
+void TDerivedIndices::Row(const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count,
+                          TEntries kind) const {
     if (byte >= byteCount_) throw Exception("Ungültige Anzahl abgeleiteter Werte");
-    if (keeps_[byte]) {
+    if (KeepsOf(kind)[byte]) {
         if (out != entries) std::memmove(out, entries, count);
         return;
     }
@@ -418,10 +422,10 @@ void TDerivedIndices::Row(const std::uint8_t* entries, std::uint8_t byte, std::u
 }
 
 bool TDerivedIndices::GreyRow(const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out,
-                              std::size_t count) const {
+                              std::size_t count, TEntries kind) const {
     if (byteCount_ != 256) throw Exception("Ungültige Anzahl abgeleiteter Werte");
     if (pixelBytes != 3 && pixelBytes != 4) throw Exception("Ungültige Pixelgröße");
-    return LookUpGreyRow(answers_.data(), keeps_.data(), entries, pixels, pixelBytes, out, count);
+    return LookUpGreyRow(answers_.data(), KeepsOf(kind).data(), entries, pixels, pixelBytes, out, count);
 }
 
 TNearestCache::TNearestCache(std::shared_ptr<const TColorMatcher> matcher)

@@ -54,13 +54,21 @@ struct TCase {
     bool GreyMaps = false;  // shadow and light grey but for one pixel in a few rows
 };
 
-// Random greys, and in every 50th row one pixel of another colour.
+// Random greys, in every other row with stretches of black and of white, which leave
+// colours as they are in one of the steps, and in every 50th row one pixel of another
+// colour.
 TBitmap GreyMap(TPixelFormat format, std::uint32_t seed) {
     std::mt19937 rng(seed);
     TBitmap map(kWidth, kHeight, format);
     std::vector<TColor> row(kWidth);
     for (int y = 0; y < kHeight; ++y) {
         for (TColor& c : row) c = (rng() & 0xFF) * 0x010101u;
+        for (int x = 0; y % 2 == 1 && x < kWidth;) {
+            const int end = std::min(kWidth, x + 30 + int(rng() % 200));
+            const TColor grey = rng() % 2 == 0 ? clBlack : clWhite;
+            for (; x < end; ++x) row[std::size_t(x)] = grey;
+            x += int(rng() % 100);
+        }
         if (y % 50 == 7) row[rng() % kWidth] ^= 0x000100;
         map.WriteRow(y, row.data());
     }

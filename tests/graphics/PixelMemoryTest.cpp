@@ -294,33 +294,45 @@ TEST(DerivedIndices, RowsAnswerAsAtDoes) {
 }
 
 // A byte is kept where every entry is its own answer, which twins in the table prevent
-// (the first of them answers); a row of a kept byte, or of map pixels of a kept grey, is
-// its entries, in place or copied.
+// (the first of them answers), and kept for answers where every answer is, twins or
+// not; a row of a kept byte, or of map pixels of a kept grey, is its entries, in place
+// or copied, and a row of any entries is At's answers whichever bytes the answers keep.
 TColor BlueFlipped(TColor entry, std::uint8_t byte) { return entry ^ TColor(byte) << 16; }
 
-TEST(DerivedIndices, KeepAByteOnlyWhereEveryEntryIsItsOwnAnswer) {
+TEST(DerivedIndices, KeepAByteOnlyWhereEveryEntryOfTheKindIsItsOwnAnswer) {
     for (const bool twins : {false, true}) {
         const std::vector<TColor> table = twins ? TableWithTwins(200, 6) : RandomColors(200, 6);
         const TColorMatcher matcher(table);
         const TDerivedIndices& flipped = matcher.Derived(&BlueFlipped, 256);
+        std::vector<std::uint8_t> answers;
+        for (std::size_t e = 0; e < table.size(); ++e)
+            if (FullSearch(table, table[e]) == e) answers.push_back(std::uint8_t(e));
+        ASSERT_EQ(answers.size() < table.size(), twins);
         for (int byte = 0; byte < 256; ++byte) {
-            bool own = true;
+            bool own = true, ownAnswers = true;
             for (std::size_t e = 0; e < table.size(); ++e) own = own && FullSearch(table, BlueFlipped(table[e], std::uint8_t(byte))) == e;
+            for (const std::uint8_t e : answers) ownAnswers = ownAnswers && FullSearch(table, BlueFlipped(table[e], std::uint8_t(byte))) == e;
             ASSERT_EQ(flipped.Keeps(std::uint8_t(byte)), own) << (twins ? "twins, " : "") << "byte " << byte;
+            ASSERT_EQ(flipped.Keeps(std::uint8_t(byte), TEntries::Answers), ownAnswers) << (twins ? "twins, " : "") << "byte " << byte;
         }
         EXPECT_EQ(flipped.Keeps(0), !twins);
-        std::vector<std::uint8_t> entries(100), out(100);
-        for (std::size_t x = 0; x < entries.size(); ++x) entries[x] = std::uint8_t(x * 7 % table.size());
-        flipped.Row(entries.data(), 0, out.data(), out.size());
-        for (std::size_t x = 0; x < out.size(); ++x) ASSERT_EQ(out[x], flipped.At(entries[x], 0)) << "pixel " << x;
-        std::vector<std::uint8_t> greyOut(out.size());
-        const std::vector<std::uint8_t> zeros(3 * out.size(), 0);
-        ASSERT_TRUE(flipped.GreyRow(entries.data(), zeros.data(), 3, greyOut.data(), greyOut.size()));
-        EXPECT_EQ(greyOut, out) << "a row of grey 0";
-        flipped.Row(entries.data(), 0, entries.data(), entries.size());
-        EXPECT_EQ(entries, out);
+        EXPECT_TRUE(flipped.Keeps(0, TEntries::Answers));
+        for (const TEntries kind : {TEntries::Any, TEntries::Answers}) {
+            std::vector<std::uint8_t> entries(100), out(100);
+            for (std::size_t x = 0; x < entries.size(); ++x)
+                entries[x] = kind == TEntries::Any ? std::uint8_t(x * 7 % table.size()) : answers[x * 7 % answers.size()];
+            flipped.Row(entries.data(), 0, out.data(), out.size(), kind);
+            for (std::size_t x = 0; x < out.size(); ++x) ASSERT_EQ(out[x], flipped.At(entries[x], 0)) << "pixel " << x;
+            std::vector<std::uint8_t> greyOut(out.size());
+            const std::vector<std::uint8_t> zeros(3 * out.size(), 0);
+            ASSERT_TRUE(flipped.GreyRow(entries.data(), zeros.data(), 3, greyOut.data(), greyOut.size(), kind));
+            EXPECT_EQ(greyOut, out) << "a row of grey 0";
+            flipped.Row(entries.data(), 0, entries.data(), entries.size(), kind);
+            EXPECT_EQ(entries, out);
+        }
     }
     EXPECT_FALSE(TColorMatcher({clBlack}).Derived(&BlueFlipped, 13).Keeps(13)) << "a byte past the count";
+    EXPECT_FALSE(TColorMatcher({clBlack}).Derived(&BlueFlipped, 13).Keeps(13, TEntries::Answers)) << "a byte past the count";
 }
 
 TEST(ColorMatcher, ThreadsAskingAtOnceGetTheAnswersOfOneThread) {
