@@ -651,9 +651,11 @@ void TBitmap::ReadIndexRow(int y, std::uint8_t* out) const {
 
 void TBitmap::WriteIndexRow(int y, const std::uint8_t* in) {
     if (!HasColorTable(format_)) throw Exception("Dieses Pixelformat hat keine Farbtabelle");
-    std::uint8_t highest = 0;  // a loop the compiler vectorises
-    for (int x = 0; x < width_; ++x) highest = std::max(highest, in[x]);
-    if (width_ > 0 && highest >= colorTable_.size()) throw Exception("Farbindex außerhalb der Farbtabelle");
+    if (colorTable_.size() < 256) {  // a table of 256 entries holds every byte
+        std::uint8_t highest = 0;  // a loop the compiler vectorises
+        for (int x = 0; x < width_; ++x) highest = std::max(highest, in[x]);
+        if (width_ > 0 && highest >= colorTable_.size()) throw Exception("Farbindex außerhalb der Farbtabelle");
+    }
     PackIndexRow(ScanLine(y), stride_, width_, format_, in);
 }
 
