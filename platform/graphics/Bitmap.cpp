@@ -418,14 +418,14 @@ void TDerivedIndices::Row(const std::uint8_t* entries, std::uint8_t byte, std::u
         if (out != entries) std::memmove(out, entries, count);
         return;
     }
-    LookUpRow(answers_.data(), entries, byte, out, count);
+    LookUpRow(answers_.data(), tableSize_, entries, byte, out, count);
 }
 
 bool TDerivedIndices::GreyRow(const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out,
                               std::size_t count, TEntries kind) const {
     if (byteCount_ != 256) throw Exception("Ungültige Anzahl abgeleiteter Werte");
     if (pixelBytes != 3 && pixelBytes != 4) throw Exception("Ungültige Pixelgröße");
-    return LookUpGreyRow(answers_.data(), KeepsOf(kind).data(), entries, pixels, pixelBytes, out, count);
+    return LookUpGreyRow(answers_.data(), tableSize_, KeepsOf(kind).data(), entries, pixels, pixelBytes, out, count);
 }
 
 TNearestCache::TNearestCache(std::shared_ptr<const TColorMatcher> matcher)

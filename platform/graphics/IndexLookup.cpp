@@ -38,12 +38,13 @@ HWY_INLINE void GatherVector(const std::uint8_t* table, const std::uint8_t* entr
 // to 16k + 15. Entries less 16k lie from 0 to 15 only in the lanes whose answers block
 // k holds; adding 0x70 with saturation sets the top bit in every other lane, and taking
 // 0x70 away again by its bits gives those lanes back their place, with the top bit
-// kept elsewhere, where the shuffle gives 0.
-HWY_INLINE VBytes AnswersOf(const std::uint8_t* answers, VBytes entries) {
+// kept elsewhere, where the shuffle gives 0. Blocks past the first entryCount answers
+// hold only 0s and are left out: a table of 16 entries takes one shuffle.
+HWY_INLINE VBytes AnswersOf(const std::uint8_t* answers, std::size_t entryCount, VBytes entries) {
     const DBytes d;
     const VBytes step = hn::Set(d, 16), bias = hn::Set(d, 0x70);
     VBytes found = hn::Zero(d);
-    for (std::size_t k = 0; k < 16; ++k) {
+    for (std::size_t k = 0; k < (entryCount + 15) / 16; ++k) {
         const VBytes place = hn::Xor(hn::SaturatedAdd(entries, bias), bias);
         found = hn::Or(found, hn::TableLookupBytesOr0(hn::LoadDup128(d, answers + 16 * k), place));
         entries = hn::Sub(entries, step);
@@ -53,13 +54,14 @@ HWY_INLINE VBytes AnswersOf(const std::uint8_t* answers, VBytes entries) {
 #endif
 
 // Whole vectors of pixels, then the last ones one by one.
-void LookUpRowOf(const std::uint8_t* table, const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) {
+void LookUpRowOf(const std::uint8_t* table, [[maybe_unused]] std::size_t entryCount, const std::uint8_t* entries,
+                 std::uint8_t byte, std::uint8_t* out, std::size_t count) {
     const std::uint8_t* answers = table + (std::size_t(byte) << 8);
     std::size_t x = 0;
 #if HWY_TARGET != HWY_SCALAR
     const DBytes d;
     const std::size_t lanes = hn::Lanes(d);
-    for (; x + lanes <= count; x += lanes) hn::StoreU(AnswersOf(answers, hn::LoadU(d, entries + x)), d, out + x);
+    for (; x + lanes <= count; x += lanes) hn::StoreU(AnswersOf(answers, entryCount, hn::LoadU(d, entries + x)), d, out + x);
 #endif
     for (; x < count; ++x) out[x] = answers[entries[x]];
 }
@@ -69,8 +71,8 @@ void LookUpRowOf(const std::uint8_t* table, const std::uint8_t* entries, std::ui
 // has one grey, as in the flat parts of a map, and gathered a vector of answers at a
 // time otherwise; then the last pixels one by one.
 template <std::size_t PixelBytes>
-bool LookUpGreys(const std::uint8_t* table, [[maybe_unused]] const bool* keeps, const std::uint8_t* entries, const std::uint8_t* pixels,
-                 std::uint8_t* out, std::size_t count) {
+bool LookUpGreys(const std::uint8_t* table, [[maybe_unused]] std::size_t entryCount, [[maybe_unused]] const bool* keeps,
+                 const std::uint8_t* entries, const std::uint8_t* pixels, std::uint8_t* out, std::size_t count) {
     const DBytes dBytes;
     const DIndex d8;
     const std::size_t lanes = hn::Lanes(D()), byteLanes = hn::Lanes(dBytes);
@@ -87,7 +89,7 @@ bool LookUpGreys(const std::uint8_t* table, [[maybe_unused]] const bool* keeps, 
         const std::uint8_t grey = hn::GetLane(first);
         if (hn::AllTrue(dBytes, hn::Eq(first, hn::Set(dBytes, grey)))) {
             const VBytes here = hn::LoadU(dBytes, entries + x);
-            hn::StoreU(keeps[grey] ? here : AnswersOf(table + (std::size_t(grey) << 8), here), dBytes, out + x);
+            hn::StoreU(keeps[grey] ? here : AnswersOf(table + (std::size_t(grey) << 8), entryCount, here), dBytes, out + x);
             continue;
         }
 #endif
@@ -103,10 +105,10 @@ bool LookUpGreys(const std::uint8_t* table, [[maybe_unused]] const bool* keeps, 
     return true;
 }
 
-bool LookUpGreyRowOf(const std::uint8_t* table, const bool* keeps, const std::uint8_t* entries, const std::uint8_t* pixels,
-                     std::size_t pixelBytes, std::uint8_t* out, std::size_t count) {
-    return pixelBytes == 3 ? LookUpGreys<3>(table, keeps, entries, pixels, out, count)
-                           : LookUpGreys<4>(table, keeps, entries, pixels, out, count);
+bool LookUpGreyRowOf(const std::uint8_t* table, std::size_t entryCount, const bool* keeps, const std::uint8_t* entries,
+                     const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out, std::size_t count) {
+    return pixelBytes == 3 ? LookUpGreys<3>(table, entryCount, keeps, entries, pixels, out, count)
+                           : LookUpGreys<4>(table, entryCount, keeps, entries, pixels, out, count);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -119,13 +121,14 @@ namespace mirvane {
 HWY_EXPORT(LookUpRowOf);
 HWY_EXPORT(LookUpGreyRowOf);
 
-void LookUpRow(const std::uint8_t* table, const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count) {
-    HWY_DYNAMIC_DISPATCH(LookUpRowOf)(table, entries, byte, out, count);
+void LookUpRow(const std::uint8_t* table, std::size_t entryCount, const std::uint8_t* entries, std::uint8_t byte,
+               std::uint8_t* out, std::size_t count) {
+    HWY_DYNAMIC_DISPATCH(LookUpRowOf)(table, entryCount, entries, byte, out, count);
 }
 
-bool LookUpGreyRow(const std::uint8_t* table, const bool* keeps, const std::uint8_t* entries, const std::uint8_t* pixels,
-                   std::size_t pixelBytes, std::uint8_t* out, std::size_t count) {
-    return HWY_DYNAMIC_DISPATCH(LookUpGreyRowOf)(table, keeps, entries, pixels, pixelBytes, out, count);
+bool LookUpGreyRow(const std::uint8_t* table, std::size_t entryCount, const bool* keeps, const std::uint8_t* entries,
+                   const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out, std::size_t count) {
+    return HWY_DYNAMIC_DISPATCH(LookUpGreyRowOf)(table, entryCount, keeps, entries, pixels, pixelBytes, out, count);
 }
 
 }  // namespace mirvane

@@ -11,14 +11,17 @@ namespace mirvane {
 // at a time.
 inline constexpr std::size_t kLookupSlack = 3;
 
-// out[x] = table[byte << 8 | entries[x]] for x from 0 to count - 1.
-void LookUpRow(const std::uint8_t* table, const std::uint8_t* entries, std::uint8_t byte, std::uint8_t* out, std::size_t count);
+// out[x] = table[byte << 8 | entries[x]] for x from 0 to count - 1, where each byte's
+// answers past the first entryCount (1 to 256) are 0, so that only those are read.
+void LookUpRow(const std::uint8_t* table, std::size_t entryCount, const std::uint8_t* entries, std::uint8_t byte,
+               std::uint8_t* out, std::size_t count);
 
 // out[x] = table[grey << 8 | entries[x]] for x from 0 to count - 1, with grey the first
-// byte of pixel x of pixelBytes (3 or 4) bytes; false, with out partly written, at the
-// first pixel whose first three bytes are not all equal. keeps[grey] tells the greys
-// whose every answer is its entry, which are copied without a lookup.
-bool LookUpGreyRow(const std::uint8_t* table, const bool* keeps, const std::uint8_t* entries, const std::uint8_t* pixels,
-                   std::size_t pixelBytes, std::uint8_t* out, std::size_t count);
+// byte of pixel x of pixelBytes (3 or 4) bytes and the table's answers as for LookUpRow;
+// false, with out partly written, at the first pixel whose first three bytes are not
+// all equal. keeps[grey] tells the greys whose every answer is its entry, which are
+// copied without a lookup.
+bool LookUpGreyRow(const std::uint8_t* table, std::size_t entryCount, const bool* keeps, const std::uint8_t* entries,
+                   const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out, std::size_t count);
 
 }  // namespace mirvane

@@ -253,15 +253,18 @@ TEST(DerivedIndices, AnswerAsTheMatcherDoesForTheDerivedColour) {
 // Rows of lookups give At's answers at every width around the vector lengths, with one
 // byte for all and with the greys of 3- and 4-byte pixels (a fourth byte does not
 // count), greys that change from pixel to pixel or stay for stretches of up to 128
-// pixels; a row with one pixel not grey, in a whole vector or in the tail, is refused.
-TEST(DerivedIndices, RowsAnswerAsAtDoes) {
-    const std::vector<TColor> table = TableWithTwins(256, 3);
+// pixels, for tables of whole and partial blocks of 16 entries; a row with one pixel
+// not grey, in a whole vector or in the tail, is refused.
+class DerivedRows : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(DerivedRows, AnswerAsAtDoes) {
+    const std::vector<TColor> table = TableWithTwins(GetParam(), 3);
     const TColorMatcher matcher(table);
     const TDerivedIndices& darkened = matcher.Derived(&DarkenedBy, 256);
     std::mt19937 rng(5);
     for (std::size_t count = 1; count <= 140; ++count) {
         std::vector<std::uint8_t> entries(count), out(count);
-        for (std::uint8_t& e : entries) e = std::uint8_t(rng());
+        for (std::uint8_t& e : entries) e = std::uint8_t(rng() % table.size());
         const auto byte = std::uint8_t(rng());
         darkened.Row(entries.data(), byte, out.data(), count);
         for (std::size_t x = 0; x < count; ++x) ASSERT_EQ(out[x], darkened.At(entries[x], byte)) << count << " pixels, pixel " << x;
@@ -292,6 +295,8 @@ TEST(DerivedIndices, RowsAnswerAsAtDoes) {
     EXPECT_THROW(swapped.Row(entries.data(), 13, out.data(), 4), Exception) << "a byte past the count";
     EXPECT_THROW(darkened.GreyRow(entries.data(), pixels.data(), 2, out.data(), 4), Exception) << "pixels of 2 bytes";
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, DerivedRows, ::testing::Values(std::size_t(2), std::size_t(16), std::size_t(37), std::size_t(256)));
 
 // A byte is kept where every entry is its own answer, which twins in the table prevent
 // (the first of them answers), and kept for answers where every answer is, twins or
