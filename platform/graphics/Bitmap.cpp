@@ -651,11 +651,9 @@ void TBitmap::ReadIndexRow(int y, std::uint8_t* out) const {
 
 void TBitmap::WriteIndexRow(int y, const std::uint8_t* in) {
     if (!HasColorTable(format_)) throw Exception("Dieses Pixelformat hat keine Farbtabelle");
-    if (colorTable_.size() < 256) {  // a table of 256 entries holds every byte
-        std::uint8_t highest = 0;  // a loop the compiler vectorises
-        for (int x = 0; x < width_; ++x) highest = std::max(highest, in[x]);
-        if (width_ > 0 && highest >= colorTable_.size()) throw Exception("Farbindex außerhalb der Farbtabelle");
-    }
+    // A table of 256 entries holds every byte.
+    if (colorTable_.size() < 256 && width_ > 0 && HighestIndex(in, std::size_t(width_)) >= colorTable_.size())
+        throw Exception("Farbindex außerhalb der Farbtabelle");
     PackIndexRow(ScanLine(y), stride_, width_, format_, in);
 }
 

@@ -24,4 +24,7 @@ void LookUpRow(const std::uint8_t* table, std::size_t entryCount, const std::uin
 bool LookUpGreyRow(const std::uint8_t* table, std::size_t entryCount, const bool* keeps, const std::uint8_t* entries,
                    const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out, std::size_t count);
 
+// The highest of count (at least 1) indices, to check a row against its table.
+std::uint8_t HighestIndex(const std::uint8_t* indices, std::size_t count);
+
 }  // namespace mirvane

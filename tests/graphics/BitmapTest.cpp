@@ -299,11 +299,14 @@ TEST_P(RowAccess, IndexRowsAgreeWithSinglePixels) {
             ASSERT_EQ(bitmap.ScanLine(1)[used - 1] & 15, 0) << "the half byte after the last pixel";
         }
         const std::vector<TColor> written = test::AllPixels(bitmap);
-        indices[std::size_t(width) - 1] = std::uint8_t(table.size());
-        if (table.size() < 256) {
-            EXPECT_THROW(bitmap.WriteIndexRow(1, indices.data()), Exception);
+        for (const std::size_t bad : {std::size_t(0), std::size_t(width) - 1}) {  // in a whole vector, in the tail
+            std::vector<std::uint8_t> wrong = indices;
+            wrong[bad] = std::uint8_t(table.size());
+            if (table.size() < 256) {
+                EXPECT_THROW(bitmap.WriteIndexRow(1, wrong.data()), Exception) << width << " pixels, pixel " << bad;
+            }
+            EXPECT_TRUE(test::AllPixels(bitmap) == written);
         }
-        EXPECT_TRUE(test::AllPixels(bitmap) == written);
     }
 }
 
