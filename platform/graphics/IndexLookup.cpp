@@ -35,7 +35,7 @@ HWY_INLINE void GatherVector(const std::uint8_t* table, const std::uint8_t* entr
 
 #if HWY_TARGET != HWY_SCALAR
 // The answers to a vector of entries out of the 256 answers of one byte, by byte
-// shuffles within blocks of 16, which take a small fraction of a gather's time: block k
+// shuffles within blocks of 16, which take under half a gather's time: block k
 // of the answers, repeated in every block of a vector, holds those to the entries 16k
 // to 16k + 15. Entries less 16k lie from 0 to 15 only in the lanes whose answers block
 // k holds; adding 0x70 with saturation sets the top bit in every other lane, and taking
