@@ -1,6 +1,7 @@
 #pragma once
-// Rows of table lookups by a byte and an entry, in vector operations built for every
-// instruction set the vector library targets and chosen at run time (IndexLookup.cpp).
+// Rows of table indices: lookups by a byte and an entry, and a row's highest index, in
+// vector operations built for every instruction set the vector library targets and
+// chosen at run time (IndexLookup.cpp).
 
 #include <cstddef>
 #include <cstdint>
