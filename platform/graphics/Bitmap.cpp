@@ -403,6 +403,7 @@ TDerivedIndices::TDerivedIndices(const TColorMatcher& matcher, TColorMatcher::TD
             keepsAnswers_[byte] = keepsAnswers_[byte] && (answer == entry || !isAnswer[entry]);
         }
     }
+    if (byteCount == 256 && tableSize_ <= 16) pairs_ = PairedAnswers(answers_.data());
 }
 
 std::uint8_t TDerivedIndices::At(std::uint8_t entry, std::uint8_t byte) const {
@@ -425,7 +426,8 @@ bool TDerivedIndices::GreyRow(const std::uint8_t* entries, const std::uint8_t* p
                               std::size_t count, TEntries kind) const {
     if (byteCount_ != 256) throw Exception("Ungültige Anzahl abgeleiteter Werte");
     if (pixelBytes != 3 && pixelBytes != 4) throw Exception("Ungültige Pixelgröße");
-    return LookUpGreyRow(answers_.data(), tableSize_, KeepsOf(kind).data(), entries, pixels, pixelBytes, out, count);
+    return LookUpGreyRow(answers_.data(), tableSize_, KeepsOf(kind).data(), pairs_.empty() ? nullptr : pairs_.data(), entries,
+                         pixels, pixelBytes, out, count);
 }
 
 TNearestCache::TNearestCache(std::shared_ptr<const TColorMatcher> matcher)

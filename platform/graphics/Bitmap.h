@@ -151,6 +151,7 @@ private:
     std::size_t tableSize_;
     int byteCount_;
     std::vector<std::uint8_t> answers_;  // by byte, then entry (256 a byte), and the lookups' slack
+    std::vector<std::uint8_t> pairs_;  // PairedAnswers of a table of greys' answers to at most 16 entries, or none
     std::array<bool, 256> keeps_{};  // by byte: every entry its own answer
     std::array<bool, 256> keepsAnswers_{};  // by byte: every entry that is an answer its own answer
 };

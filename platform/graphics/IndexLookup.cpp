@@ -68,13 +68,49 @@ void LookUpRowOf(const std::uint8_t* table, [[maybe_unused]] std::size_t entryCo
     for (; x < count; ++x) out[x] = answers[entries[x]];
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// The answers to a vector of pixels, whose greys are greys (also stored in greyBytes)
+// and entries below 16, two neighbours a gathered lane from PairedAnswers' pairs, half a
+// vector at a time; a half where some neighbours' greys differ by more than 1 is
+// gathered pixel by pixel from table.
+HWY_INLINE void GatherPairs(const std::uint8_t* table, const std::uint8_t* pairs, const std::uint8_t* entries, VBytes greys,
+                            const std::uint8_t* greyBytes, std::uint8_t* out) {
+    const D d;
+    const DIndex d8;
+    const hn::Repartition<std::uint16_t, DBytes> dTwo;  // a lane of two neighbours
+    const hn::Half<decltype(dTwo)> dHalf;
+    const hn::Repartition<std::uint8_t, decltype(dHalf)> dHalfBytes;
+    const auto twoGreys = hn::BitCast(dTwo, greys), twoEntries = hn::BitCast(dTwo, hn::LoadU(DBytes(), entries));
+    const auto firstGrey = hn::And(twoGreys, hn::Set(dTwo, 0xFF));
+    const auto step = hn::Sub(hn::Add(hn::ShiftRight<8>(twoGreys), hn::Set(dTwo, 1)), firstGrey);
+    const auto place = hn::Or(hn::ShiftLeft<8>(firstGrey), hn::Or(hn::And(twoEntries, hn::Set(dTwo, 0x0F)),
+                                                                   hn::And(hn::ShiftRight<4>(twoEntries), hn::Set(dTwo, 0xF0))));
+    const std::size_t lanes = hn::Lanes(d);
+    for (std::size_t half = 0; half < 2; ++half) {
+        const auto halfStep = half ? hn::UpperHalf(dHalf, step) : hn::LowerHalf(dHalf, step);
+        const auto halfPlace = half ? hn::UpperHalf(dHalf, place) : hn::LowerHalf(dHalf, place);
+        const std::size_t from = 2 * lanes * half;  // the half's first pixel
+        if (hn::AllTrue(dHalf, hn::Lt(halfStep, hn::Set(dHalf, 3)))) {
+            const auto at = hn::Or(hn::ShiftLeft<16>(hn::PromoteTo(d, halfStep)), hn::PromoteTo(d, halfPlace));
+            const auto both = hn::And(hn::GatherOffset(d, reinterpret_cast<const std::int32_t*>(pairs), at), hn::Set(d, 0xFF));
+            const auto apart = hn::Or(hn::And(both, hn::Set(d, 0x0F)), hn::ShiftLeft<4>(hn::And(both, hn::Set(d, 0xF0))));
+            hn::StoreU(hn::BitCast(dHalfBytes, hn::DemoteTo(dHalf, apart)), dHalfBytes, out + from);
+        } else {
+            for (std::size_t k = from; k < from + 2 * lanes; k += lanes)
+                GatherVector(table, entries, out, k, hn::ShiftLeft<8>(hn::PromoteTo(d, hn::LoadU(d8, greyBytes + k))));
+        }
+    }
+}
+#endif
+
 // A vector of bytes' worth of pixels at a time as channel planes, told grey and their
 // answers found by one shuffled lookup (or none, for a kept grey) where the whole vector
-// has one grey, as in the flat parts of a map, and gathered a vector of answers at a
-// time otherwise; then the last pixels one by one.
+// has one grey, as in the flat parts of a map, and gathered otherwise, a vector of
+// answers or, with pairs, of answer pairs at a time; then the last pixels one by one.
 template <std::size_t PixelBytes>
 bool LookUpGreys(const std::uint8_t* table, [[maybe_unused]] std::size_t entryCount, [[maybe_unused]] const bool* keeps,
-                 const std::uint8_t* entries, const std::uint8_t* pixels, std::uint8_t* out, std::size_t count) {
+                 [[maybe_unused]] const std::uint8_t* pairs, const std::uint8_t* entries, const std::uint8_t* pixels,
+                 std::uint8_t* out, std::size_t count) {
     const DBytes dBytes;
     const DIndex d8;
     const std::size_t lanes = hn::Lanes(D()), byteLanes = hn::Lanes(dBytes);
@@ -96,6 +132,12 @@ bool LookUpGreys(const std::uint8_t* table, [[maybe_unused]] std::size_t entryCo
         }
 #endif
         hn::Store(first, dBytes, greys);
+#if HWY_TARGET != HWY_SCALAR
+        if (pairs) {
+            GatherPairs(table, pairs, entries + x, first, greys, out + x);
+            continue;
+        }
+#endif
         for (std::size_t k = 0; k < byteLanes; k += lanes)
             GatherVector(table, entries, out, x + k, hn::ShiftLeft<8>(hn::PromoteTo(D(), hn::LoadU(d8, greys + k))));
     }
@@ -107,10 +149,11 @@ bool LookUpGreys(const std::uint8_t* table, [[maybe_unused]] std::size_t entryCo
     return true;
 }
 
-bool LookUpGreyRowOf(const std::uint8_t* table, std::size_t entryCount, const bool* keeps, const std::uint8_t* entries,
-                     const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out, std::size_t count) {
-    return pixelBytes == 3 ? LookUpGreys<3>(table, entryCount, keeps, entries, pixels, out, count)
-                           : LookUpGreys<4>(table, entryCount, keeps, entries, pixels, out, count);
+bool LookUpGreyRowOf(const std::uint8_t* table, std::size_t entryCount, const bool* keeps, const std::uint8_t* pairs,
+                     const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out,
+                     std::size_t count) {
+    return pixelBytes == 3 ? LookUpGreys<3>(table, entryCount, keeps, pairs, entries, pixels, out, count)
+                           : LookUpGreys<4>(table, entryCount, keeps, pairs, entries, pixels, out, count);
 }
 
 std::uint8_t HighestIndexOf(const std::uint8_t* indices, std::size_t count) {
@@ -142,9 +185,24 @@ void LookUpRow(const std::uint8_t* table, std::size_t entryCount, const std::uin
     HWY_DYNAMIC_DISPATCH(LookUpRowOf)(table, entryCount, entries, byte, out, count);
 }
 
-bool LookUpGreyRow(const std::uint8_t* table, std::size_t entryCount, const bool* keeps, const std::uint8_t* entries,
-                   const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out, std::size_t count) {
-    return HWY_DYNAMIC_DISPATCH(LookUpGreyRowOf)(table, entryCount, keeps, entries, pixels, pixelBytes, out, count);
+bool LookUpGreyRow(const std::uint8_t* table, std::size_t entryCount, const bool* keeps, const std::uint8_t* pairs,
+                   const std::uint8_t* entries, const std::uint8_t* pixels, std::size_t pixelBytes, std::uint8_t* out,
+                   std::size_t count) {
+    return HWY_DYNAMIC_DISPATCH(LookUpGreyRowOf)(table, entryCount, keeps, pairs, entries, pixels, pixelBytes, out, count);
+}
+
+std::vector<std::uint8_t> PairedAnswers(const std::uint8_t* table) {
+    std::vector<std::uint8_t> pairs(kPairedAnswersBytes, 0);
+    for (int step = 0; step < 3; ++step)
+        for (int grey = 0; grey < 256; ++grey) {
+            const int second = grey + step - 1;
+            if (second < 0 || second > 255) continue;  // no neighbours have these greys
+            for (int high = 0; high < 16; ++high)
+                for (int low = 0; low < 16; ++low)
+                    pairs[std::size_t(step << 16 | grey << 8 | high << 4 | low)] =
+                        std::uint8_t(table[grey << 8 | low] | table[second << 8 | high] << 4);
+        }
+    return pairs;
 }
 
 std::uint8_t HighestIndex(const std::uint8_t* indices, std::size_t count) {

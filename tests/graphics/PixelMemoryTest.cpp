@@ -221,7 +221,10 @@ INSTANTIATE_TEST_SUITE_P(Tables, ColorMatcherTable, ::testing::ValuesIn(MatcherT
 // Each answer of a derived table is the nearest entry to the derived colour, whichever
 // of two threads asking at once made it; an entry past the table or a byte past the
 // count is refused, and so is a count out of range or unlike the first one asked.
-TColor DarkenedBy(TColor entry, std::uint8_t byte) { return RGB(std::uint8_t(RedOf(entry) * byte / 255), GreenOf(entry), BlueOf(entry) ^ byte); }
+// Green turned over for odd bytes, so that neighbouring bytes seldom share answers.
+TColor DarkenedBy(TColor entry, std::uint8_t byte) {
+    return RGB(std::uint8_t(RedOf(entry) * byte / 255), std::uint8_t(GreenOf(entry) ^ (byte & 1) * 255), BlueOf(entry) ^ byte);
+}
 TColor Swapped(TColor entry, std::uint8_t byte) { return RGB(BlueOf(entry), byte, RedOf(entry)); }
 
 TEST(DerivedIndices, AnswerAsTheMatcherDoesForTheDerivedColour) {
@@ -253,8 +256,10 @@ TEST(DerivedIndices, AnswerAsTheMatcherDoesForTheDerivedColour) {
 // Rows of lookups give At's answers at every width around the vector lengths, with one
 // byte for all and with the greys of 3- and 4-byte pixels (a fourth byte does not
 // count), greys that change from pixel to pixel or stay for stretches of up to 128
-// pixels, for tables of whole and partial blocks of 16 entries; a row with one pixel
-// not grey, in a whole vector or in the tail, is refused.
+// pixels, and in every other row greys that step by at most 1 from pixel to pixel, or
+// now and then by 2 (neighbours of small tables are looked up in pairs where their
+// greys differ by at most 1), for tables of whole and partial blocks of 16 entries; a
+// row with one pixel not grey, in a whole vector or in the tail, is refused.
 class DerivedRows : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(DerivedRows, AnswerAsAtDoes) {
@@ -273,7 +278,12 @@ TEST_P(DerivedRows, AnswerAsAtDoes) {
             std::vector<std::uint8_t> pixels(pixelBytes * count);
             auto grey = std::uint8_t(rng());
             for (std::size_t x = 0; x < count; ++x) {
-                if (x % stretch == 0) grey = std::uint8_t(rng());
+                if (count % 2 == 0) {  // a step from pixel to pixel
+                    const int pick = int(rng() % 16), step = count % 4 == 2 && pick < 2 ? 4 * pick - 2 : pick % 3 - 1;
+                    grey = std::uint8_t(std::clamp(int(grey) + step, 0, 255));
+                } else if (x % stretch == 0) {
+                    grey = std::uint8_t(rng());
+                }
                 for (std::size_t c = 0; c < 3; ++c) pixels[pixelBytes * x + c] = grey;
                 if (pixelBytes == 4) pixels[4 * x + 3] = std::uint8_t(rng());
             }
