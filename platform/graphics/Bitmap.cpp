@@ -238,8 +238,8 @@ TColorMatcher::TColorMatcher(std::vector<TColor> table)
 TColorMatcher::~TColorMatcher() = default;
 
 // The entries of from that can be nearest somewhere in the cube of side levels from lo:
-// those that neither the entry whose farthest point of the cube is nearest nor the
-// entry nearest the cube's centre outdoes.
+// those that neither the entry whose farthest point of the cube is nearest, nor the
+// entry nearest the cube's centre, nor the answer at any corner outdoes.
 TColorMatcher::TCandidates TColorMatcher::Narrow(const int (&lo)[3], int side, TCandidates from) const {
     const int hi[3] = {lo[0] + side - 1, lo[1] + side - 1, lo[2] + side - 1};
     TEntryColor entries[256];
@@ -262,6 +262,22 @@ TColorMatcher::TCandidates TColorMatcher::Narrow(const int (&lo)[3], int side, T
     for (std::uint32_t k = 0; k < from.Count; ++k) {
         keep[k] = !Outdone(entries[k], entries[farClosest], lo, hi) && !Outdone(entries[k], entries[centreClosest], lo, hi);
         count += keep[k];
+    }
+    // Entries along a line or in a bunch, seen from afar, are seldom all outdone by those
+    // two: where more are left than a cell places, the answers at the corners, which are
+    // among those kept, outdo more.
+    for (int corner = 0; corner < 8 && count > std::uint32_t(kPlacedCandidates); ++corner) {
+        const int at[3] = {corner & 4 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 1 ? hi[2] : lo[2]};
+        std::int32_t least = std::numeric_limits<std::int32_t>::max();
+        std::uint32_t answer = 0;
+        for (std::uint32_t k = 0; k < from.Count; ++k) {
+            if (!keep[k]) continue;
+            std::int32_t distance = 0;
+            for (int c = 0; c < 3; ++c) distance += (entries[k].C[c] - at[c]) * (entries[k].C[c] - at[c]);
+            if (distance < least) least = distance, answer = k;
+        }
+        for (std::uint32_t k = 0; k < from.Count; ++k)
+            if (keep[k] && Outdone(entries[k], entries[answer], lo, hi)) keep[k] = false, --count;
     }
     if (chunkLeft_ < count) {
         chunks_.push_back(std::make_unique<std::uint32_t[]>(kChunkEntries));
