@@ -69,10 +69,10 @@ void LookUpRowOf(const std::uint8_t* table, [[maybe_unused]] std::size_t entryCo
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// The answers to a vector of pixels, whose greys are greys (also stored in greyBytes)
-// and entries below 16, two neighbours a gathered lane from PairedAnswers' pairs, half a
-// vector at a time; a half where some neighbours' greys differ by more than 1 is
-// gathered pixel by pixel from table.
+// The answers to a vector of pixels of entries below 16, with their greys in greys and
+// in greyBytes: two neighbours' a gathered lane of PairedAnswers' pairs, half a vector
+// at a time; a half where some neighbours' greys differ by more than 1 is gathered
+// pixel by pixel from table.
 HWY_INLINE void GatherPairs(const std::uint8_t* table, const std::uint8_t* pairs, const std::uint8_t* entries, VBytes greys,
                             const std::uint8_t* greyBytes, std::uint8_t* out) {
     const D d;

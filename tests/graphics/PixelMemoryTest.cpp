@@ -255,11 +255,11 @@ TEST(DerivedIndices, AnswerAsTheMatcherDoesForTheDerivedColour) {
 
 // Rows of lookups give At's answers at every width around the vector lengths, with one
 // byte for all and with the greys of 3- and 4-byte pixels (a fourth byte does not
-// count), greys that change from pixel to pixel or stay for stretches of up to 128
-// pixels, and in every other row greys that step by at most 1 from pixel to pixel, or
-// now and then by 2 (neighbours of small tables are looked up in pairs where their
-// greys differ by at most 1), for tables of whole and partial blocks of 16 entries; a
-// row with one pixel not grey, in a whole vector or in the tail, is refused.
+// count), greys drawn afresh every 2 to 128 pixels or, in every other row, stepping by
+// at most 1 from pixel to pixel, now and then by 2 (neighbours of small tables are
+// looked up in pairs where their greys differ by at most 1), for tables of whole and
+// partial blocks of 16 entries; a row with one pixel not grey, in a whole vector or in
+// the tail, is refused.
 class DerivedRows : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(DerivedRows, AnswerAsAtDoes) {
