@@ -31,10 +31,10 @@ using VChannel = hn::Vec<DChannel>;
 
 // A channel of 5 or 6 bits, at the top of its byte, widened to 8 with its top bits
 // repeated below it, as reads of a pixel give it; from any byte, the channel as a pixel
-// stores it. Any vector of bytes.
-template <int Bits, class V>
-HWY_INLINE V Stored(V channel) {
-    const hn::DFromV<V> d;
+// stores it.
+template <int Bits>
+HWY_INLINE VChannel Stored(VChannel channel) {
+    const DChannel d;
     return hn::Or(hn::And(channel, hn::Set(d, std::uint8_t(0xFF << (8 - Bits)))), hn::ShiftRight<Bits>(channel));
 }
 
@@ -103,31 +103,24 @@ void PackWordRowBgrOf(const std::uint8_t* bgr, std::size_t count, TWordLayout la
 
 // Byte by byte where the pixels lie, without taking them apart: every channel of 5
 // bits, or, of 5-6-5 pixels, the green bytes (the second of every three) of 6, which a
-// repeating pattern picks; the last bytes in a copy.
+// repeating pattern picks. A step of OverRow's, which starts on a pixel, takes three
+// channel vectors' worth of bytes.
 void StoreWordBgrOf(std::uint8_t* bgr, std::size_t count, TWordLayout layout) {
-    using DBytes = hn::ScalableTag<std::uint8_t>;
-    const DBytes d;
     static constexpr auto kGreens = [] {  // from byte k on, 0xFF at the green bytes of a row
-        std::array<std::uint8_t, HWY_MAX_BYTES + 2> greens{};
+        std::array<std::uint8_t, 3 * HWY_MAX_BYTES> greens{};
         for (std::size_t k = 0; k < greens.size(); ++k) greens[k] = k % 3 == 1 ? 0xFF : 0;
         return greens;
     }();
-    const bool k565 = layout == TWordLayout::k565;
-    // The bytes of a vector from byte at of the row on, read at from and written to to.
-    const auto store = [&](const std::uint8_t* from, std::uint8_t* to, std::size_t at) HWY_ATTR {
-        const auto v = hn::LoadU(d, from);
-        if (!k565) return hn::StoreU(Stored<5>(v), d, to);
-        const auto green = hn::MaskFromVec(hn::LoadU(d, kGreens.data() + at % 3));
-        hn::StoreU(hn::IfThenElse(green, Stored<6>(v), Stored<5>(v)), d, to);
-    };
-    const std::size_t bytes = 3 * count, lanes = hn::Lanes(d);
-    std::size_t x = 0;
-    for (; x + lanes <= bytes; x += lanes) store(bgr + x, bgr + x, x);
-    if (x == bytes) return;
-    HWY_ALIGN std::uint8_t last[HWY_MAX_BYTES] = {};
-    std::memcpy(last, bgr + x, bytes - x);
-    store(last, last, x);
-    std::memcpy(bgr + x, last, bytes - x);
+    OverRow<3, 3>(bgr, bgr, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
+        const DChannel d;
+        for (std::size_t at = 0; at < 3 * hn::Lanes(d); at += hn::Lanes(d)) {
+            const VChannel v = hn::LoadU(d, from + at);
+            VChannel stored = Stored<5>(v);
+            if (layout == TWordLayout::k565)
+                stored = hn::IfThenElse(hn::MaskFromVec(hn::LoadU(d, kGreens.data() + at)), Stored<6>(v), stored);
+            hn::StoreU(stored, d, to + at);
+        }
+    });
 }
 
 void UnpackWordRowOf(const std::uint8_t* row, std::size_t count, TWordLayout layout, TColor* out) {
