@@ -197,7 +197,6 @@ namespace {
 constexpr std::uint32_t kCells = 32 * 32 * 32;
 constexpr std::uint32_t kBlocks = 8 * 8 * 8;
 constexpr std::uint32_t kHalfBlocks = 16 * 16 * 16;
-constexpr std::size_t kChunkEntries = 16 * 1024;
 
 std::uint32_t CellOf(TColor color) {
     return std::uint32_t(RedOf(color) >> 3) << 10 | std::uint32_t(GreenOf(color) >> 3) << 5 | (BlueOf(color) >> 3);
@@ -229,7 +228,7 @@ bool Outdone(const TEntryColor& e, const TEntryColor& f, const int (&lo)[3], con
 
 TColorMatcher::TColorMatcher(std::vector<TColor> table)
     : table_(std::move(table)), cells_(new TCandidates[kCells]), cellAnswers_(new std::atomic<std::uint16_t>[kCells]),
-      placed_(new TPlaced[kCells]), blocks_(new TCandidates[kBlocks]), halfBlocks_(new TCandidates[kHalfBlocks]) {
+      placed_(new TPlaced[kCells]), blocks_(new TBlock[kBlocks]), halfBlocks_(new TCandidates[kHalfBlocks]) {
     if (table_.empty() || table_.size() > 256) throw Exception("Ungültige Farbtabelle");
     for (std::size_t i = 0; i < table_.size(); ++i) allEntries_.push_back(std::uint32_t(i) << 24 | (table_[i] & 0xFFFFFF));
     for (std::uint32_t i = 0; i < kCells; ++i) cellAnswers_[i].store(kUnbuilt, std::memory_order_relaxed);
@@ -237,10 +236,17 @@ TColorMatcher::TColorMatcher(std::vector<TColor> table)
 
 TColorMatcher::~TColorMatcher() = default;
 
-// The entries of from that can be nearest somewhere in the cube of side levels from lo:
-// those that neither the entry whose farthest point of the cube is nearest, nor the
-// entry nearest the cube's centre, nor the answer at any corner outdoes.
-TColorMatcher::TCandidates TColorMatcher::Narrow(const int (&lo)[3], int side, TCandidates from) const {
+TColorMatcher::TCandidates TColorMatcher::TBlock::Keep(const std::uint32_t* entries, std::uint32_t count) {
+    Lists.push_back(std::make_unique<std::uint32_t[]>(count));
+    std::copy(entries, entries + count, Lists.back().get());
+    return {Lists.back().get(), count};
+}
+
+// Puts into kept the entries of from that can be nearest somewhere in the cube of side
+// levels from lo, in their order, and returns how many: those that neither the entry
+// whose farthest point of the cube is nearest, nor the entry nearest the cube's centre,
+// nor the answer at any corner outdoes. At least one is kept.
+std::uint32_t TColorMatcher::Narrow(const int (&lo)[3], int side, TCandidates from, std::uint32_t* kept) const {
     const int hi[3] = {lo[0] + side - 1, lo[1] + side - 1, lo[2] + side - 1};
     TEntryColor entries[256];
     std::uint32_t farClosest = 0, centreClosest = 0;
@@ -279,50 +285,51 @@ TColorMatcher::TCandidates TColorMatcher::Narrow(const int (&lo)[3], int side, T
         for (std::uint32_t k = 0; k < from.Count; ++k)
             if (keep[k] && Outdone(entries[k], entries[answer], lo, hi)) keep[k] = false, --count;
     }
-    if (chunkLeft_ < count) {
-        chunks_.push_back(std::make_unique<std::uint32_t[]>(kChunkEntries));
-        chunkLeft_ = kChunkEntries;
-    }
-    std::uint32_t* out = chunks_.back().get() + (kChunkEntries - chunkLeft_);
-    chunkLeft_ -= count;
     std::uint32_t n = 0;
     for (std::uint32_t k = 0; k < from.Count; ++k)
-        if (keep[k]) out[n++] = from.Entries[k];
-    return {out, count};
+        if (keep[k]) kept[n++] = from.Entries[k];
+    return n;
 }
 
 // Builds the cell and the rest of its half-block at once: pictures and random colours
-// alike soon ask the neighbours, and each build takes the lock.
+// alike soon ask the neighbours, and each build takes a lock.
 std::uint16_t TColorMatcher::BuildCell(std::uint32_t cell) const {
-    const std::lock_guard<std::mutex> lock(buildMutex_);
-    const std::uint16_t built = cellAnswers_[cell].load(std::memory_order_relaxed);
-    if (built != kUnbuilt) return built;
     const int r = int(cell >> 10), g = int((cell >> 5) & 31), b = int(cell & 31);
     // Every entry nearest somewhere in the cell is nearest there within its half-block
     // and its block too, so each holds the candidates of the smaller cubes in it.
-    const std::uint32_t block = std::uint32_t((r >> 2) << 6 | (g >> 2) << 3 | (b >> 2));
-    TCandidates& blockList = blocks_[block];
-    if (blockList.Entries == nullptr) {
+    TBlock& block = blocks_[std::uint32_t((r >> 2) << 6 | (g >> 2) << 3 | (b >> 2))];
+    const std::lock_guard<std::mutex> lock(block.Mutex);
+    const std::uint16_t built = cellAnswers_[cell].load(std::memory_order_relaxed);
+    if (built != kUnbuilt) return built;
+    std::uint32_t kept[8 * 256];
+    if (block.List.Entries == nullptr) {
         const int lo[3] = {(r >> 2) * 32, (g >> 2) * 32, (b >> 2) * 32};
-        blockList = Narrow(lo, 32, {allEntries_.data(), std::uint32_t(allEntries_.size())});
+        block.List = block.Keep(kept, Narrow(lo, 32, {allEntries_.data(), std::uint32_t(allEntries_.size())}, kept));
     }
-    const std::uint32_t half = std::uint32_t((r >> 1) << 8 | (g >> 1) << 4 | (b >> 1));
-    TCandidates& halfList = halfBlocks_[half];
+    TCandidates& halfList = halfBlocks_[std::uint32_t((r >> 1) << 8 | (g >> 1) << 4 | (b >> 1))];
     if (halfList.Entries == nullptr) {
         const int lo[3] = {(r >> 1) * 16, (g >> 1) * 16, (b >> 1) * 16};
-        halfList = Narrow(lo, 16, blockList);
+        halfList = block.Keep(kept, Narrow(lo, 16, block.List, kept));
     }
+    // The half-block's cells not built yet, narrowed one after another into kept and
+    // kept together.
+    std::uint32_t unbuilt[8], counts[8], cells = 0, total = 0;
     for (int corner = 0; corner < 8; ++corner) {
         const std::uint32_t neighbour = std::uint32_t((r & ~1) + (corner >> 2)) << 10 |
                                         std::uint32_t((g & ~1) + (corner >> 1 & 1)) << 5 | std::uint32_t((b & ~1) + (corner & 1));
-        if (cellAnswers_[neighbour].load(std::memory_order_relaxed) == kUnbuilt) BuildOneCell(neighbour, halfList);
+        if (cellAnswers_[neighbour].load(std::memory_order_relaxed) != kUnbuilt) continue;
+        const int lo[3] = {int(neighbour >> 10) * 8, int((neighbour >> 5) & 31) * 8, int(neighbour & 31) * 8};
+        counts[cells] = Narrow(lo, 8, halfList, kept + total);
+        total += counts[cells];
+        unbuilt[cells++] = neighbour;
     }
+    const TCandidates lists = block.Keep(kept, total);
+    for (std::uint32_t i = 0, from = 0; i < cells; from += counts[i++])
+        PublishCell(unbuilt[i], {lists.Entries + from, counts[i]});
     return cellAnswers_[cell].load(std::memory_order_relaxed);
 }
 
-void TColorMatcher::BuildOneCell(std::uint32_t cell, TCandidates halfList) const {
-    const int lo[3] = {int(cell >> 10) * 8, int((cell >> 5) & 31) * 8, int(cell & 31) * 8};
-    const TCandidates list = Narrow(lo, 8, halfList);
+void TColorMatcher::PublishCell(std::uint32_t cell, TCandidates list) const {
     cells_[cell] = list;
     std::uint16_t answer = kMany;
     if (list.Count == 1) {

@@ -81,10 +81,20 @@ private:
         const std::uint32_t* Entries = nullptr;  // (index << 24) | colour, in index order
         std::uint32_t Count = 0;
     };
+    // A block of 4 x 4 x 4 cells: its list, its half-blocks' lists and its cells are
+    // built under its own lock, so that threads asking for colours in different blocks,
+    // as random colours do, build at once. It holds the lists, which never move once
+    // published.
+    struct TBlock {
+        std::mutex Mutex;
+        TCandidates List;
+        std::vector<std::unique_ptr<std::uint32_t[]>> Lists;
+        TCandidates Keep(const std::uint32_t* entries, std::uint32_t count);
+    };
     // The cell's answer once built: an index, kSeveral or kMany.
     std::uint16_t BuildCell(std::uint32_t cell) const;
-    void BuildOneCell(std::uint32_t cell, TCandidates halfList) const;
-    TCandidates Narrow(const int (&lo)[3], int side, TCandidates from) const;
+    void PublishCell(std::uint32_t cell, TCandidates list) const;
+    std::uint32_t Narrow(const int (&lo)[3], int side, TCandidates from, std::uint32_t* kept) const;
 
     std::vector<TColor> table_;
     std::vector<std::uint32_t> allEntries_;  // every entry, as the candidates hold them
@@ -99,14 +109,9 @@ private:
         std::uint32_t Candidates[kPlacedCandidates];
     };
     mutable std::unique_ptr<TPlaced[]> placed_;
-    // Guarded by buildMutex_: the blocks' and half-blocks' lists, the store every list
-    // lives in, which only ever grows by new chunks, so published lists never move.
-    mutable std::mutex buildMutex_;
-    mutable std::unique_ptr<TCandidates[]> blocks_;
-    mutable std::unique_ptr<TCandidates[]> halfBlocks_;
-    mutable std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
-    mutable std::size_t chunkLeft_ = 0;
-    // Guarded by deriveMutex_, not buildMutex_, since making a derived table asks
+    mutable std::unique_ptr<TBlock[]> blocks_;
+    mutable std::unique_ptr<TCandidates[]> halfBlocks_;  // guarded by their blocks' locks
+    // Guarded by deriveMutex_, not a block's lock, since making a derived table asks
     // Nearest: the derived tables, made one at a time, which never move.
     mutable std::mutex deriveMutex_;
     mutable std::vector<std::pair<TDerive, std::unique_ptr<TDerivedIndices>>> derived_;

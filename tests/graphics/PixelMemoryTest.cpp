@@ -357,17 +357,27 @@ TEST(ColorMatcher, ThreadsAskingAtOnceGetTheAnswersOfOneThread) {
     std::vector<std::uint8_t> expected(colors.size());
     for (std::size_t i = 0; i < colors.size(); ++i) expected[i] = alone.Nearest(colors[i]);
 
-    // A fresh matcher, so that the threads race to build the same cells.
+    // A fresh matcher, so that the threads race to build cells: each starts at a colour
+    // of its own, building other blocks than the rest at once, and later asks for the
+    // colours the others start with; every other thread asks for rows.
     const TColorMatcher shared(table);
-    constexpr int kThreads = 4;
+    constexpr std::size_t kThreads = 4, kRow = 300;
     std::vector<std::vector<std::uint8_t>> answers(kThreads, std::vector<std::uint8_t>(colors.size()));
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
+    for (std::size_t t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (std::size_t i = 0; i < colors.size(); ++i) answers[std::size_t(t)][i] = shared.Nearest(colors[i]);
+            std::uint8_t* const out = answers[t].data();
+            for (std::size_t n = 0; n < colors.size(); n += kRow) {
+                const std::size_t from = (t * colors.size() / kThreads + n) % colors.size();
+                if (t % 2 != 0) {
+                    shared.NearestRow(colors.data() + from, out + from, kRow);
+                } else {
+                    for (std::size_t i = from; i < from + kRow; ++i) out[i] = shared.Nearest(colors[i]);
+                }
+            }
         });
     for (std::thread& thread : threads) thread.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(answers[std::size_t(t)] == expected) << "thread " << t;
+    for (std::size_t t = 0; t < kThreads; ++t) EXPECT_TRUE(answers[t] == expected) << "thread " << t;
 }
 
 TEST(NearestCache, AnswersAsTheMatcherForColoursThatShareSlots) {
