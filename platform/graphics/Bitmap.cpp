@@ -301,7 +301,7 @@ std::uint16_t TColorMatcher::BuildCell(std::uint32_t cell) const {
     const std::lock_guard<std::mutex> lock(block.Mutex);
     const std::uint16_t built = cellAnswers_[cell].load(std::memory_order_relaxed);
     if (built != kUnbuilt) return built;
-    std::uint32_t kept[8 * 256];
+    std::uint32_t kept[8 * 256];  // the eight cells' lists at most, each at most the table
     if (block.List.Entries == nullptr) {
         const int lo[3] = {(r >> 2) * 32, (g >> 2) * 32, (b >> 2) * 32};
         block.List = block.Keep(kept, Narrow(lo, 32, {allEntries_.data(), std::uint32_t(allEntries_.size())}, kept));

@@ -369,10 +369,11 @@ TEST(ColorMatcher, ThreadsAskingAtOnceGetTheAnswersOfOneThread) {
             std::uint8_t* const out = answers[t].data();
             for (std::size_t n = 0; n < colors.size(); n += kRow) {
                 const std::size_t from = (t * colors.size() / kThreads + n) % colors.size();
+                const std::size_t count = std::min(kRow, colors.size() - from);
                 if (t % 2 != 0) {
-                    shared.NearestRow(colors.data() + from, out + from, kRow);
+                    shared.NearestRow(colors.data() + from, out + from, count);
                 } else {
-                    for (std::size_t i = from; i < from + kRow; ++i) out[i] = shared.Nearest(colors[i]);
+                    for (std::size_t i = from; i < from + count; ++i) out[i] = shared.Nearest(colors[i]);
                 }
             }
         });
