@@ -2,6 +2,7 @@
 
 #include "ComicGraph.h"
 #include "Exception.h"
+#include "Messages.h"
 #include "Parallel.h"
 
 #include <algorithm>
@@ -49,8 +50,10 @@ std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files) {
     return inputs;
 }
 
-void RenderInBands(TBandInputs& inputs, const std::string& output, std::optional<std::uint64_t> seed) {
+void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, std::optional<std::uint64_t> seed) {
     auto& readers = inputs.Readers;
+    const std::string& output = files.Output;
+    const std::string* names[kSlots] = {&files.Base, &files.Shadow, &files.Light, &files.Flags};
     if (!readers[kBase]) throw Exception("The band does not fit the picture");
     const TBmpBandReader& base = *readers[kBase];
     TComicImage::CheckSizes(*RectOf(readers[kBase]), RectOf(readers[kShadow]), RectOf(readers[kLight]),
@@ -78,14 +81,26 @@ void RenderInBands(TBandInputs& inputs, const std::string& output, std::optional
     }
     const std::uint64_t drawn = pool.front().Renderer->DrawSeed();  // one seed for the whole picture
 
-    WriteBmpFileInBands(output, like, height, bandRows, workers, [&](unsigned i, int firstRow, int rows) -> const TBitmap& {
+    const auto make = [&](unsigned i, int firstRow, int rows) -> const TBitmap& {
         TWorker& worker = pool[i];
-        for (int slot = 0; slot < kSlots; ++slot)
-            if (readers[std::size_t(slot)]) readers[std::size_t(slot)]->ReadBand(firstRow, rows, worker.Bands[std::size_t(slot)]);
+        for (std::size_t slot = 0; slot < std::size_t(kSlots); ++slot) {
+            if (!readers[slot]) continue;
+            try {
+                readers[slot]->ReadBand(firstRow, rows, worker.Bands[slot]);
+            } catch (const EPictureError& error) {
+                throw PictureFailure(kInputRoles[slot], *names[slot], error);
+            }
+        }
         if (!anyMap) return worker.Bands[kBase];  // the result is the base itself
         worker.Renderer->RenderBand(firstRow, rows, drawn, worker.Rendered);
         return worker.Rendered;
-    });
+    };
+    // The inputs' errors are told as theirs above; what is left is the output's.
+    try {
+        WriteBmpFileInBands(output, like, height, bandRows, workers, make);
+    } catch (const EPictureError& error) {
+        throw PictureFailure(kOutputRole, output, error);
+    }
 }
 
 }  // namespace mirvane

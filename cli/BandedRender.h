@@ -37,10 +37,10 @@ struct TBandInputs {
 // Only reading the headers can fail here, and that only leads to the whole way.
 std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files);
 
-// Renders the pictures and saves the result as a bitmap file, with the same bytes as
-// loading them whole, rendering and saving the result would give. Throws on any failure
-// (sizes that do not fit, a file that shrank, a target that cannot be written), leaving
-// the output as it was.
-void RenderInBands(TBandInputs& inputs, const std::string& output, std::optional<std::uint64_t> seed);
+// Renders the pictures opened from files and saves the result as a bitmap file, files.Output,
+// with the same bytes as loading them whole, rendering and saving the result would give.
+// Throws on any failure (sizes that do not fit, a file that shrank, a target that cannot
+// be written), its message naming the picture, and leaves the output as it was.
+void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, std::optional<std::uint64_t> seed);
 
 }  // namespace mirvane

@@ -2,16 +2,20 @@
 
 #include "BandedRender.h"
 #include "BmpCodec.h"
+#include "ByteSource.h"
 #include "ComicGraph.h"
 #include "Exception.h"
 #include "FileIO.h"
 #include "JpegDecode.h"
+#include "Messages.h"
 #include "Picture.h"
 #include "PictureError.h"
 #include "PngCodec.h"
 #include "PngDecode.h"
 
+#include <cerrno>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -22,6 +26,7 @@ namespace mirvane {
 namespace {
 
 constexpr const char* kProgram = "mirvane-render";
+constexpr const char* kStandardInputName = "standard input";
 constexpr const char* kVersion = "mirvane-render " MIRVANE_VERSION;
 constexpr const char* kSynopsis =
     "Usage: mirvane-render BASE -o OUTPUT [-s FILE] [-l FILE] [-f FILE] [--format png|bmp] [--seed N]";
@@ -73,12 +78,19 @@ public:
     using Exception::Exception;
 };
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::uint64_t ParseSeed(const std::string& text) {
     std::uint64_t value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end) throw EUsageError("--seed takes a whole number, not \"" + text + "\"");
-    return value;
+    if (AllDigits(text) && ec == std::errc() && ptr == end) return value;
+    if (AllDigits(text) || (text.starts_with('-') && AllDigits(std::string_view(text).substr(1))))
+        throw EUsageError("--seed must be from 0 to " + std::to_string(std::numeric_limits<std::uint64_t>::max()) +
+                          ", not " + text);
+    throw EUsageError("--seed takes a whole number, not \"" + text + "\"");
 }
 
 TOutputFormat ParseFormat(const std::string& text) {
@@ -239,7 +251,7 @@ TContent ContentOf(std::span<const std::uint8_t> start) {
 
 // A picture named by a file: told by its content, and where that is none of the three,
 // by its name, so that a damaged PNG or JPEG file is reported as one.
-TBitmap LoadFile(const std::string& fileName) {
+TBitmap LoadFile(std::string_view role, const std::string& fileName) {
     std::vector<std::uint8_t> start(kSignatureBytes);
     {
         TInputFile file(fileName);
@@ -259,24 +271,39 @@ TBitmap LoadFile(const std::string& fileName) {
     TPicture picture;
     picture.LoadFromFile(fileName);
     if (picture.Kind() != TPicture::TGraphicKind::Bitmap)
-        throw Exception("Only bitmaps can be rendered, and \"" + fileName + "\" is not a bitmap");
+        throw Exception(std::string(role) + " " + fileName + ": an icon or a metafile, and only bitmaps can be rendered");
     return std::move(picture.Bitmap());
 }
 
-TBitmap LoadStandardInput(std::istream& in) {
-    const std::vector<std::uint8_t> bytes = ReadStreamBytes(in, "standard input");
-    switch (ContentOf(bytes)) {
-    case TContent::Png: return ReadPng(bytes);
-    case TContent::Jpeg: return DecodeJpeg(bytes, TPictureFormat::Jpeg);
-    case TContent::Bitmap: return ReadBmp(bytes);
-    case TContent::Other: break;
+// The picture on standard input, told by its first bytes and read no further than it
+// declares: the memory taken is the decoded picture's, whatever follows it.
+TBitmap LoadStandardInput(std::string_view role, std::istream& in) {
+    TStreamSource source(in);
+    try {
+        switch (ContentOf(source.Peek(kSignatureBytes))) {
+        case TContent::Png: return ReadPng(source);
+        case TContent::Jpeg: return DecodeJpeg(source, TPictureFormat::Jpeg);
+        case TContent::Bitmap: return ReadBmp(source, kStandardInputName);
+        case TContent::Other: break;
+        }
+    } catch (const EPictureError&) {
+        // A decoder sees a failed read as the end of the bytes.
+        if (source.Failed() != 0) throw CannotOpenError(kStandardInputName, source.Failed());
+        throw;
     }
-    throw Exception("standard input holds no Windows bitmap, PNG or JPEG picture");
+    if (source.Failed() != 0) throw CannotOpenError(kStandardInputName, source.Failed());
+    throw Exception(std::string(role) + " on standard input: " +
+                    (source.Taken() == 0 ? "it is empty" : "not a Windows bitmap, PNG or JPEG picture"));
 }
 
-std::optional<TBitmap> LoadInput(const std::string& name, std::istream& in) {
+std::optional<TBitmap> LoadInput(std::size_t slot, const std::string& name, std::istream& in) {
     if (name.empty()) return std::nullopt;  // a map not given
-    return name == kStandardStream ? LoadStandardInput(in) : LoadFile(name);
+    const std::string_view role = kInputRoles[slot];
+    try {
+        return name == kStandardStream ? LoadStandardInput(role, in) : LoadFile(role, name);
+    } catch (const EPictureError& error) {
+        throw PictureFailure(role, name, error);
+    }
 }
 
 TOutputFormat FormatOf(const TOptions& options) {
@@ -285,25 +312,35 @@ TOutputFormat FormatOf(const TOptions& options) {
                                                                                     : TOutputFormat::Bitmap;
 }
 
-void WriteResult(const TBitmap& result, const std::string& output, TOutputFormat format, std::ostream& out) {
-    if (output != kStandardStream) {
-        if (format == TOutputFormat::Png) WritePngFile(output, result);
-        else WriteBmpFile(output, result);
-        return;
-    }
-    // Made whole before the first byte goes out, so that a failure writes nothing.
-    const std::vector<std::uint8_t> bytes = format == TOutputFormat::Png ? WritePng(result) : WriteBmp(result);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+// Text to standard output, or an error that says it could not be written.
+void WriteOut(std::ostream& out, std::string_view text) {
+    errno = 0;
+    out.write(text.data(), std::streamsize(text.size()));
     out.flush();
-    if (!out) throw Exception("standard output cannot be written");
+    if (!out) throw PictureFailure(kOutputRole, kStandardStream, CannotCreateError(kStandardStream, errno));
+}
+
+void WriteResult(const TBitmap& result, const std::string& output, TOutputFormat format, std::ostream& out) {
+    try {
+        if (output != kStandardStream) {
+            if (format == TOutputFormat::Png) WritePngFile(output, result);
+            else WriteBmpFile(output, result);
+            return;
+        }
+        // Made whole before the first byte goes out, so that a failure writes nothing.
+        const std::vector<std::uint8_t> bytes = format == TOutputFormat::Png ? WritePng(result) : WriteBmp(result);
+        WriteOut(out, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    } catch (const EPictureError& error) {
+        throw PictureFailure(kOutputRole, output, error);
+    }
 }
 
 void RenderWhole(const TOptions& options, std::istream& in, std::ostream& out) {
     const TRenderFiles& files = options.files;
-    const std::optional<TBitmap> base = LoadInput(files.Base, in);
-    const std::optional<TBitmap> shadow = LoadInput(files.Shadow, in);
-    const std::optional<TBitmap> light = LoadInput(files.Light, in);
-    const std::optional<TBitmap> flags = LoadInput(files.Flags, in);
+    const std::optional<TBitmap> base = LoadInput(0, files.Base, in);
+    const std::optional<TBitmap> shadow = LoadInput(1, files.Shadow, in);
+    const std::optional<TBitmap> light = LoadInput(2, files.Light, in);
+    const std::optional<TBitmap> flags = LoadInput(3, files.Flags, in);
 
     TComicImage renderer(&*base);
     renderer.ShadowMap = shadow ? &*shadow : nullptr;
@@ -316,11 +353,14 @@ void RenderWhole(const TOptions& options, std::istream& in, std::ostream& out) {
 
 void Render(const TOptions& options, std::istream& in, std::ostream& out) {
     // The way is chosen from the headers before any pixel is read, and each way reports
-    // its own errors: bitmap files to a bitmap file go band by band, all else whole.
-    const bool bitmapFileOut = FormatOf(options) == TOutputFormat::Bitmap && options.files.Output != kStandardStream;
+    // its own errors: bitmap files to a bitmap file go band by band, all else whole. A
+    // device or pipe takes its bytes in order, so it gets the whole picture too.
+    const std::string& output = options.files.Output;
+    const bool bitmapFileOut =
+        FormatOf(options) == TOutputFormat::Bitmap && output != kStandardStream && !WritesDirectly(output);
     if (bitmapFileOut) {
         if (std::optional<TBandInputs> inputs = CanRenderInBands(options.files)) {
-            RenderInBands(*inputs, options.files.Output, options.seed);
+            RenderInBands(*inputs, options.files, options.seed);
             return;
         }
     }
@@ -345,11 +385,11 @@ int RunRenderCommand(const std::vector<std::string>& args, std::istream& in, std
     try {
         const TOptions options = TOptionParser(args).Parse();
         if (options.help) {
-            out << kSynopsis << "\n\n" << kHelp;
+            WriteOut(out, std::string(kSynopsis) + "\n\n" + kHelp);
             return kExitOk;
         }
         if (options.version) {
-            out << kVersion << "\n";
+            WriteOut(out, std::string(kVersion) + "\n");
             return kExitOk;
         }
         Render(options, in, out);

@@ -2,9 +2,13 @@
 
 #include "Application.h"
 #include "Mirvane1_Main.h"
+#include "TemporaryFiles.h"
 
 int main() {
     using namespace mirvane;
+    // A save in progress when the session ends or the program is interrupted leaves no
+    // temporary file behind.
+    RemoveTemporariesOnSignals();
     TApplication application;
     Application->Initialize();
     Application->Title = "Mirvane V1.0";

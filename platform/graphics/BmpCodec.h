@@ -2,6 +2,7 @@
 // Windows bitmap files: a reader for the variants real files use and a plain writer.
 
 #include "Bitmap.h"
+#include "ByteSource.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,12 @@ namespace mirvane {
 // Decodes a whole bitmap file held in memory. Throws EPictureError (damaged,
 // unsupported, too large); never reads outside the given bytes.
 TBitmap ReadBmp(std::span<const std::uint8_t> file);
+
+// Reads a bitmap from a stream (standard input), named name in errors: the same bitmap,
+// or error, as ReadBmp over its bytes, taking from the stream only the bytes the header
+// declares, rows stored as the bitmap keeps them straight into it. EndedEarlyError where
+// the stream ends before an uncompressed picture's rows do.
+TBitmap ReadBmp(TByteSource& source, const std::string& name);
 
 // Reads a bitmap file: the same bitmap, or the same error, as ReadBmp over the file's
 // bytes, with uncompressed rows read from the file straight into the bitmap. Also
@@ -66,8 +73,8 @@ using TBandMaker = std::function<const TBitmap&(unsigned worker, int firstRow, i
 // Saves a picture height rows high, in like's width, pixel format and colour table, made
 // by make in bands of bandRows rows (the last may have fewer) on up to workers threads,
 // each band written at its place in the file. The same bytes WriteBmpFile writes for the
-// whole picture. Replaces the file as WriteFileReplacing does, but never overwrites it
-// in place, since make may be reading the target; an exception from make leaves the
+// whole picture. Replaces the file as WriteFileReplacingAt does (make may be reading the
+// target, which stays as it was until the rename); an exception from make leaves the
 // file as it was and goes on to the caller.
 void WriteBmpFileInBands(const std::string& fileName, const TBitmap& like, int height, int bandRows, unsigned workers,
                          const TBandMaker& make);

@@ -3,6 +3,7 @@
 
 #include "BmpCodec.h"
 #include "BmpFormat.h"
+#include "ByteReader.h"
 #include "Exception.h"
 #include "FileIO.h"
 #include "Parallel.h"
@@ -16,8 +17,81 @@ namespace {
 
 // Bytes read first: far more than any header and colour table take.
 constexpr std::uint64_t kFrontBytes = 64 * 1024;
+constexpr std::uint64_t kFileHeaderBytes = 14;
+constexpr std::uint64_t kFileSizeAt = 2;
+
+// The bytes a stream's first ones, front, then the stream itself, give in turn.
+class TJoinedSource final : public TByteSource {
+public:
+    TJoinedSource(std::span<const std::uint8_t> front, TByteSource& rest) : front_(front), rest_(rest) {}
+    std::size_t Read(std::span<std::uint8_t> into) noexcept override {
+        const std::size_t fromFront = front_.Read(into);
+        return fromFront + (fromFront < into.size() ? rest_.Read(into.subspan(fromFront)) : 0);
+    }
+    int Failed() const noexcept override { return rest_.Failed(); }
+
+private:
+    TMemorySource front_;
+    TByteSource& rest_;
+};
+
+// Compressed data is never longer than this for the picture the header describes, whatever
+// size it declares: RLE takes at most 2 bytes a pixel, an embedded PNG or JPEG less than 4.
+std::uint64_t CompressedBytesAtMost(const TBmpHeader& header) {
+    return 4 * std::uint64_t(header.Width) * std::uint64_t(header.Height) + 4 * std::uint64_t(header.Height) + kFrontBytes;
+}
+
+// Rows stored as the bitmap keeps them, read from source straight into it.
+TBitmap ReadRowsFromStream(std::span<const std::uint8_t> front, TByteSource& stream, const std::string& name) {
+    const std::uint64_t offBits = BmpOffBits(front);
+    const TBmpHeader peek = ReadBmpHeader(front, kFileHeaderBytes, TBmpContext::File);
+    const std::uint64_t declared = offBits + BmpImageBytes(peek);
+    const auto [header, table, at] = ReadBmpFront(front, declared);
+    TBitmap bitmap = NewBitmap(header.Width, header.Height, BmpTargetFormat(header), table);
+    TJoinedSource source(front.subspan(std::size_t(offBits)), stream);
+    const std::size_t stride = bitmap.Stride();
+    const TBmpRowFinish finish(header, bitmap);
+    for (int i = 0; i < header.Height; ++i) {
+        std::uint8_t* row = bitmap.ScanLine(header.TopDown ? i : header.Height - 1 - i);
+        ReadExactly(source, {row, stride}, name, TPictureFormat::Bitmap, offBits + std::uint64_t(i) * stride, declared);
+        finish(row);
+    }
+    return bitmap;
+}
 
 }  // namespace
+
+TBitmap ReadBmp(TByteSource& source, const std::string& name) {
+    std::vector<std::uint8_t> bytes(kFrontBytes);
+    bytes.resize(source.Read(bytes));
+    if (source.Failed() != 0) throw CannotOpenError(name, source.Failed());
+    if (bytes.size() < kFrontBytes) return ReadBmp(bytes);  // the whole file
+    // From here on the header tells how many bytes the picture takes, and no more are read.
+    const TBmpHeader header = ReadBmpHeader(bytes, kFileHeaderBytes, TBmpContext::File);  // the pixel budget
+    const std::uint64_t offBits = BmpOffBits(bytes);
+    if (BmpRowsCopyWhole(header) && offBits <= kFrontBytes) return ReadRowsFromStream(bytes, source, name);
+
+    const bool compressed = header.Storage != TBmpStorage::Rgb && header.Storage != TBmpStorage::BitFields;
+    std::uint64_t declared = offBits + BmpImageBytes(header);
+    if (compressed) {
+        const std::uint64_t fileSize = TByteReader(bytes, TPictureFormat::Bitmap).U32(kFileSizeAt);
+        declared = header.ImageSize != 0 ? offBits + header.ImageSize : std::max(fileSize, offBits);
+        declared = std::min(declared, offBits + CompressedBytesAtMost(header));
+    }
+    if (declared > bytes.size()) {
+        const std::size_t front = bytes.size();
+        bytes.resize(std::size_t(declared));
+        const std::span<std::uint8_t> rest(bytes.data() + front, bytes.size() - front);
+        if (compressed) {
+            // A size declared too large is cut where the data ends, as in a file.
+            bytes.resize(front + source.Read(rest));
+            if (source.Failed() != 0) throw CannotOpenError(name, source.Failed());
+        } else {
+            ReadExactly(source, rest, name, TPictureFormat::Bitmap, front, declared);
+        }
+    }
+    return ReadBmp(bytes);
+}
 
 struct TBmpBandReader::TState {
     explicit TState(const std::string& fileName) : File(fileName) {}
@@ -137,8 +211,7 @@ void WriteBmpFileInBands(const std::string& fileName, const TBitmap& like, int h
                     if (!write(at, state.Pieces)) failed.store(true, std::memory_order_relaxed);
                 });
             return !failed;
-        },
-        TInPlace::Refused);
+        });
 }
 
 }  // namespace mirvane

@@ -75,17 +75,17 @@ TBmpStorage StorageOf(std::uint32_t compression, int bitCount, bool os2, TPictur
         if (bitCount != 4) throw DamagedError(format);
         return TBmpStorage::Rle4;
     case kBiBitFields:
-        if (os2 || bitCount == 1) throw UnsupportedError(format, "Huffman-Kompression");
+        if (os2 || bitCount == 1) throw UnsupportedError(format, {"Huffman-Kompression", "Huffman compression"});
         [[fallthrough]];
     case kBiAlphaBitFields:
         if (os2 || (bitCount != 16 && bitCount != 32)) throw DamagedError(format);
         return TBmpStorage::BitFields;
     case kBiJpeg:
-        if (os2) throw UnsupportedError(format, "RLE24-Kompression");
+        if (os2) throw UnsupportedError(format, {"RLE24-Kompression", "RLE24 compression"});
         return TBmpStorage::Jpeg;
     case kBiPng: return TBmpStorage::Png;
     default:
-        if (compression >= kBiCmyk && compression <= kBiCmykRle4) throw UnsupportedError(format, "CMYK-Farben");
+        if (compression >= kBiCmyk && compression <= kBiCmykRle4) throw UnsupportedError(format, {"CMYK-Farben", "CMYK colours"});
         throw DamagedError(format);
     }
 }
@@ -153,7 +153,7 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
     case 16:
     case 24:
     case 32: break;
-    case 64: throw UnsupportedError(format, "64 Bit pro Pixel");
+    case 64: throw UnsupportedError(format, {"64 Bit pro Pixel", "64 bits per pixel"});
     default: throw DamagedError(format);
     }
 
@@ -167,9 +167,9 @@ TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t offs
         // The stored height counts the colour rows and the mask rows.
         height /= 2;
         if (header.TopDown || width == 0 || height == 0) throw DamagedError(format);
-        if (compressed) throw UnsupportedError(format, "RLE-Kompression");
-        if (header.Storage == TBmpStorage::Png) throw UnsupportedError(format, "PNG-Kompression");
-        if (header.Storage == TBmpStorage::Jpeg) throw UnsupportedError(format, "JPEG-Kompression");
+        if (compressed) throw UnsupportedError(format, {"RLE-Kompression", "RLE compression"});
+        if (header.Storage == TBmpStorage::Png) throw UnsupportedError(format, {"PNG-Kompression", "PNG compression"});
+        if (header.Storage == TBmpStorage::Jpeg) throw UnsupportedError(format, {"JPEG-Kompression", "JPEG compression"});
     }
     if ((width == 0) != (height == 0)) throw DamagedError(format);
     if (width * height > kMaxPixels) throw TooLargeError();

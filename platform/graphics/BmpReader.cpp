@@ -41,7 +41,7 @@ TBmpFront ReadBmpFront(std::span<const std::uint8_t> front, std::uint64_t fileSi
     const TByteReader in(front, TPictureFormat::Bitmap);
     const std::uint16_t magic = in.U16(0);
     if (magic != kBitmapMagic) {
-        if (magic == kArrayMagic) throw UnsupportedError(TPictureFormat::Bitmap, "Bitmap-Array");
+        if (magic == kArrayMagic) throw UnsupportedError(TPictureFormat::Bitmap, {"Bitmap-Array", "a bitmap array"});
         throw DamagedError(TPictureFormat::Bitmap);
     }
     const std::uint64_t offBits = in.U32(kOffBitsAt);

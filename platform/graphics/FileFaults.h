@@ -8,10 +8,10 @@ namespace mirvane {
 
 enum class TFileStep : unsigned char {
     CreateTemporary,  // the temporary file beside the target
-    Write,            // any write of the data, to the temporary file or in place
+    Write,            // any write of the data
     Sync,             // fsync of the written file
     Rename,           // the temporary file over the target
-    OpenInPlace,      // the target itself, when no temporary file could be made
+    TargetAccess,     // whether the user may write an existing target
 };
 inline constexpr int kFileStepCount = 5;
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <istream>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,11 +11,6 @@ namespace mirvane {
 
 // The file's bytes; EPictureError (cannot open) when it cannot be read.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);
-
-// Everything left in the stream (standard input, say), under the same cap as a file read
-// whole: EPictureError (too large) past it, (cannot open, naming the stream by name) on
-// a read error.
-std::vector<std::uint8_t> ReadStreamBytes(std::istream& in, const std::string& name);
 
 // A regular file open for reading in pieces, checked as ReadFileBytes checks it
 // (EPictureError: cannot open, too large).
@@ -41,10 +35,13 @@ private:
 };
 
 // Writes bytes to a temporary file beside the target and renames it over the target,
-// so a failure leaves an existing file as it was. A symbolic link is followed and its
-// target replaced; the target's permission bits are kept; where the folder cannot take
-// a temporary file but the target itself is writable, the target is overwritten in
-// place. EPictureError (cannot create) on failure.
+// so a failure leaves an existing file as it was; the target is never written in place.
+// A symbolic link is followed and its target replaced; the target's permission bits are
+// kept. An existing target the user may not write is refused, not replaced. A target
+// that is not a regular file (a device, a pipe, a terminal) is written directly, as
+// standard output would be. EPictureError (cannot create, with the system's reason) on
+// failure; the temporary file is removed on every failure, and by a signal that ends the
+// process where the program asked for that (TemporaryFiles.h).
 void WriteFileReplacing(const std::string& fileName, std::span<const std::uint8_t> bytes);
 
 // Writes pieces one after another to the file being saved; false when writing failed.
@@ -53,15 +50,10 @@ using TWritePieces = std::function<bool(std::span<const std::span<const std::uin
 // returns false when write did.
 using TFileProducer = std::function<bool(const TWritePieces& write)>;
 
-// Whether a save may overwrite the target in place where its folder takes no temporary
-// file. A producer that reads a file which may be the target must refuse it.
-enum class TInPlace : unsigned char { Allowed, Refused };
-
 // As above, with the bytes made while they are written, so a large file never has to
-// be held in memory whole. An exception from produce leaves the target as it was (unless
-// it is being overwritten in place) and goes on to the caller.
-void WriteFileReplacing(const std::string& fileName, const TFileProducer& produce,
-                        TInPlace inPlace = TInPlace::Allowed);
+// be held in memory whole. An exception from produce leaves the target as it was and
+// goes on to the caller.
+void WriteFileReplacing(const std::string& fileName, const TFileProducer& produce);
 
 // Writes pieces one after another from offset on; false when writing failed. Safe to call
 // from several threads at once for parts of the file that do not overlap.
@@ -69,8 +61,12 @@ using TWritePiecesAt =
     std::function<bool(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces)>;
 using TFileProducerAt = std::function<bool(const TWritePiecesAt& write)>;
 
-// As above, with each part written at its place in the file, in any order.
-void WriteFileReplacingAt(const std::string& fileName, const TFileProducerAt& produce,
-                          TInPlace inPlace = TInPlace::Allowed);
+// As above, with each part written at its place in the file, in any order. Only into
+// a regular file: a target that WritesDirectly is refused.
+void WriteFileReplacingAt(const std::string& fileName, const TFileProducerAt& produce);
+
+// Whether a save to fileName writes straight into an existing file that is not a
+// regular one (a device, a pipe, a terminal), which takes its bytes only in order.
+bool WritesDirectly(const std::string& fileName);
 
 }  // namespace mirvane

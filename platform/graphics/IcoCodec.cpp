@@ -70,7 +70,7 @@ TIconImage ReadIco(std::span<const std::uint8_t> file) {
     const TByteReader in(file, TPictureFormat::Icon);
     if (in.U16(0) != 0) throw DamagedError(TPictureFormat::Icon);
     const std::uint16_t type = in.U16(2);
-    if (type == kCursorType) throw UnsupportedError(TPictureFormat::Icon, "Mauszeiger");
+    if (type == kCursorType) throw UnsupportedError(TPictureFormat::Icon, {"Mauszeiger", "a mouse cursor"});
     if (type != kIconType) throw DamagedError(TPictureFormat::Icon);
     const std::uint32_t count = in.U16(4);
     const std::uint64_t directoryEnd = kDirectoryBytes + kEntryBytes * count;

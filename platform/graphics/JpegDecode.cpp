@@ -14,6 +14,7 @@
 
 #include <csetjmp>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace mirvane {
@@ -31,11 +32,21 @@ struct TJpegErrors {
     std::jmp_buf Jump;
 };
 
+// Bytes libjpeg takes from a TByteSource, a buffer at a time.
+constexpr std::size_t kSourceBufferBytes = 64 * 1024;
+
+struct TJpegSource {
+    jpeg_source_mgr Manager;  // first, so libjpeg's pointer to it is one to this
+    TByteSource* Bytes;
+    JOCTET Buffer[kSourceBufferBytes];
+};
+
 // libjpeg's state and what it reports, owned by the caller of the setjmp functions.
 struct TJpegSession {
     jpeg_decompress_struct Info{};
     TJpegErrors Errors{};
     jpeg_progress_mgr Progress{};
+    TJpegSource Source{};
     // Known once the header is read: the image data is one scan (a baseline file, say).
     bool SingleScan = false;
 
@@ -70,7 +81,51 @@ extern "C" void JpegLimitScans(j_common_ptr info) {
     if (decompress->input_scan_number > kMaxScans) JpegFailWithJump(info);
 }
 
-TJpegOutcome ReadHeader(TJpegSession& session, std::span<const std::uint8_t> bytes) {
+extern "C" void JpegStartSource(j_decompress_ptr) {}
+extern "C" void JpegEndSource(j_decompress_ptr) {}
+
+// Where the bytes end, an end-of-image marker stands in, with libjpeg's warning, as its
+// own sources do: the warning handler above decides whether the file is whole.
+extern "C" boolean JpegFillFromSource(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<TJpegSource*>(info->src);
+    std::size_t got = source->Bytes->Read(source->Buffer);
+    if (got == 0) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->Buffer[0] = 0xFF;
+        source->Buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->Manager.next_input_byte = source->Buffer;
+    source->Manager.bytes_in_buffer = got;
+    return TRUE;
+}
+
+extern "C" void JpegSkipInSource(j_decompress_ptr info, long count) {
+    jpeg_source_mgr* manager = info->src;
+    if (count <= 0) return;
+    while (std::size_t(count) > manager->bytes_in_buffer) {
+        count -= long(manager->bytes_in_buffer);
+        JpegFillFromSource(info);
+    }
+    manager->next_input_byte += count;
+    manager->bytes_in_buffer -= std::size_t(count);
+}
+
+// The first bufferful is read beforehand, so the signature can be checked before libjpeg
+// starts. False when it is not a JPEG's.
+bool PrimeSource(TJpegSource& source, TByteSource& bytes) {
+    source.Bytes = &bytes;
+    source.Manager.init_source = JpegStartSource;
+    source.Manager.fill_input_buffer = JpegFillFromSource;
+    source.Manager.skip_input_data = JpegSkipInSource;
+    source.Manager.resync_to_restart = jpeg_resync_to_restart;
+    source.Manager.term_source = JpegEndSource;
+    source.Manager.next_input_byte = source.Buffer;
+    source.Manager.bytes_in_buffer = bytes.Read(source.Buffer);
+    return IsJpeg({source.Buffer, source.Manager.bytes_in_buffer});
+}
+
+TJpegOutcome ReadHeader(TJpegSession& session) {
     jpeg_decompress_struct* info = &session.Info;
     info->err = jpeg_std_error(&session.Errors.Manager);
     session.Errors.Manager.error_exit = JpegFailWithJump;
@@ -80,7 +135,7 @@ TJpegOutcome ReadHeader(TJpegSession& session, std::span<const std::uint8_t> byt
     jpeg_create_decompress(info);
     session.Progress.progress_monitor = JpegLimitScans;
     info->progress = &session.Progress;
-    jpeg_mem_src(info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    info->src = &session.Source.Manager;
     jpeg_read_header(info, TRUE);
     return TJpegOutcome::Done;
 }
@@ -112,16 +167,16 @@ TJpegHeader HeaderOf(const jpeg_decompress_struct& info, TPictureFormat format) 
     case JCS_YCbCr:
     case JCS_RGB: break;
     case JCS_CMYK:
-    case JCS_YCCK: throw UnsupportedError(format, "CMYK-Farben");
-    default: throw UnsupportedError(format, "unbekannter Farbraum");
+    case JCS_YCCK: throw UnsupportedError(format, {"CMYK-Farben", "CMYK colours"});
+    default: throw UnsupportedError(format, {"unbekannter Farbraum", "an unknown colour space"});
     }
-    if (info.num_components != (header.Grey ? 1 : 3)) throw UnsupportedError(format, "unbekannter Farbraum");
+    if (info.num_components != (header.Grey ? 1 : 3)) throw UnsupportedError(format, {"unbekannter Farbraum", "an unknown colour space"});
     return header;
 }
 
-TJpegHeader OpenHeader(TJpegSession& session, std::span<const std::uint8_t> bytes, TPictureFormat format) {
-    if (!IsJpeg(bytes) || bytes.size() > std::numeric_limits<unsigned long>::max()) throw DamagedError(format);
-    if (ReadHeader(session, bytes) != TJpegOutcome::Done) {
+TJpegHeader OpenHeader(TJpegSession& session, TByteSource& bytes, TPictureFormat format) {
+    if (!PrimeSource(session.Source, bytes)) throw DamagedError(format);
+    if (ReadHeader(session) != TJpegOutcome::Done) {
         if (session.Info.global_state == 0) throw std::bad_alloc();  // libjpeg could not make its state
         throw DamagedError(format);
     }
@@ -135,12 +190,20 @@ bool IsJpeg(std::span<const std::uint8_t> bytes) {
 }
 
 TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> bytes, TPictureFormat format) {
-    TJpegSession session;
-    return OpenHeader(session, bytes, format);
+    auto session = std::make_unique<TJpegSession>();
+    TMemorySource source(bytes);
+    return OpenHeader(*session, source, format);
 }
 
 TBitmap DecodeJpeg(std::span<const std::uint8_t> bytes, TPictureFormat format) {
-    TJpegSession session;
+    TMemorySource source(bytes);
+    return DecodeJpeg(source, format);
+}
+
+TBitmap DecodeJpeg(TByteSource& bytes, TPictureFormat format) {
+    // On the heap: the session holds the source's buffer.
+    auto owned = std::make_unique<TJpegSession>();
+    TJpegSession& session = *owned;
     const TJpegHeader header = OpenHeader(session, bytes, format);
     if (std::int64_t(header.Width) * header.Height > kMaxPixels) throw TooLargeError();
 

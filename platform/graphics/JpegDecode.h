@@ -2,6 +2,7 @@
 // JPEG images (baseline and progressive, grey and colour) decoded through libjpeg.
 
 #include "Bitmap.h"
+#include "ByteSource.h"
 #include "PictureError.h"
 
 #include <cstdint>
@@ -28,5 +29,8 @@ TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> bytes, TPictureFormat f
 // file among them), becomes EPictureError (damaged as format), so no pixel is ever left
 // undecoded. A single-scan file that lacks only its end-of-image marker is read.
 TBitmap DecodeJpeg(std::span<const std::uint8_t> bytes, TPictureFormat format);
+// The same from a stream, taking no more than the image needs (up to a bufferful past
+// its end); a read error shows as damaged, and bytes.Failed() then tells.
+TBitmap DecodeJpeg(TByteSource& bytes, TPictureFormat format);
 
 }  // namespace mirvane

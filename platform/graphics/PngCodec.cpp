@@ -113,7 +113,12 @@ bool Encode(TPngWriteState& state, const TBitmap& bitmap, const png_color* palet
 }  // namespace
 
 TBitmap ReadPng(std::span<const std::uint8_t> file) {
-    TPngReader png(file, TPictureFormat::Png);
+    TMemorySource source(file);
+    return ReadPng(source);
+}
+
+TBitmap ReadPng(TByteSource& source) {
+    TPngReader png(source, TPictureFormat::Png);
     TTarget target = TargetOf(png);
     TBitmap bitmap = NewBitmap(png.Width(), png.Height(), target.Format, std::move(target.Table));
     const std::size_t height = std::size_t(png.Height());
@@ -134,7 +139,7 @@ TBitmap ReadPng(std::span<const std::uint8_t> file) {
 }
 
 std::vector<std::uint8_t> WritePng(const TBitmap& bitmap) {
-    if (bitmap.Empty() || bitmap.Height() == 0) throw UnsupportedError(TPictureFormat::Png, "Bild ohne Pixel");
+    if (bitmap.Empty() || bitmap.Height() == 0) throw UnsupportedError(TPictureFormat::Png, {"Bild ohne Pixel", "a picture without pixels"});
     std::vector<png_color> palette;
     for (const TColor c : bitmap.ColorTable()) palette.push_back({RedOf(c), GreenOf(c), BlueOf(c)});
     std::vector<TColor> colors(std::size_t(bitmap.Width()));
@@ -148,7 +153,7 @@ std::vector<std::uint8_t> WritePng(const TBitmap& bitmap) {
     png_set_write_fn(state.Png, &state, PngAppendToMemory, PngFlushNothing);
     if (!Encode(state, bitmap, palette.data(), int(palette.size()), colors.data(), rgb.data())) {
         if (state.OutOfMemory) throw std::bad_alloc();
-        throw UnsupportedError(TPictureFormat::Png, "das Bild kann nicht geschrieben werden");
+        throw UnsupportedError(TPictureFormat::Png, {"das Bild kann nicht geschrieben werden", "the picture cannot be encoded"});
     }
     return std::move(state.Out);
 }

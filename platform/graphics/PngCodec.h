@@ -3,6 +3,7 @@
 // a bitmap can, and a writer that keeps the bitmap's.
 
 #include "Bitmap.h"
+#include "ByteSource.h"
 
 #include <cstdint>
 #include <span>
@@ -17,6 +18,9 @@ namespace mirvane {
 // bits; grey or RGB with alpha 32 bits, the alpha dropped. 16-bit samples are rounded
 // to 8 bits. Throws EPictureError (damaged, too large); never reads outside the bytes.
 TBitmap ReadPng(std::span<const std::uint8_t> file);
+// The same from a stream, taking no byte past the image data; a read error shows as
+// damaged, and source.Failed() then tells.
+TBitmap ReadPng(TByteSource& source);
 
 // An indexed bitmap as an indexed PNG of its depth with the same table and indices; any
 // other as 8-bit RGB of the colours its pixels hold. EPictureError (unsupported) for an

@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace mirvane {
 
@@ -21,6 +22,8 @@ namespace {
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint64_t kIhdrAt = 8;
 constexpr std::uint32_t kIhdrLength = 13;
+// The signature, then IHDR's length, type, data and CRC.
+constexpr std::size_t kFrontBytes = kIhdrAt + 8 + kIhdrLength + 4;
 // Text and profile chunks may not make libpng allocate more than this.
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 // Deflate cannot expand data more than 1032 to 1, so a file that small cannot hold the
@@ -55,8 +58,12 @@ static_assert(std::endian::native == std::endian::little);
 
 // Input, libpng's state and what it has read, owned by the callers of the setjmp functions.
 struct TPngDecodeState {
-    std::span<const std::uint8_t> Bytes;
-    std::size_t Position = 0;
+    std::optional<TMemorySource> Memory;  // the source, when the PNG is in memory
+    TByteSource* Source = nullptr;
+    // The signature and IHDR, read before libpng starts, handed to it first.
+    std::uint8_t Front[kFrontBytes] = {};
+    std::size_t FrontSize = 0;
+    std::size_t FrontAt = 0;
     TPictureFormat Format = TPictureFormat::Png;
     png_structp Png = nullptr;
     png_infop Info = nullptr;
@@ -73,11 +80,13 @@ struct TPngDecodeState {
 
 namespace {
 
-extern "C" void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
+extern "C" void ReadFromSource(png_structp png, png_bytep out, size_t count) {
     auto* state = static_cast<TPngDecodeState*>(png_get_io_ptr(png));
-    if (count > state->Bytes.size() - state->Position) png_error(png, "truncated");
-    std::memcpy(out, state->Bytes.data() + state->Position, count);
-    state->Position += count;
+    const std::size_t fromFront = std::min(count, state->FrontSize - state->FrontAt);
+    std::memcpy(out, state->Front + state->FrontAt, fromFront);
+    state->FrontAt += fromFront;
+    const std::span<std::uint8_t> rest(out + fromFront, count - fromFront);
+    if (!rest.empty() && state->Source->Read(rest) < rest.size()) png_error(png, "truncated");
 }
 
 // Reads the chunks up to the image data. False on a libpng error.
@@ -119,20 +128,23 @@ bool ReadImage(TPngDecodeState& state, png_bytepp rows) {
     return true;
 }
 
-void Open(TPngDecodeState& state, std::span<const std::uint8_t> bytes, TPictureFormat format) {
-    const TPngHeader header = ReadPngHeader(bytes, format);
+void Open(TPngDecodeState& state, TByteSource& source, TPictureFormat format) {
+    state.Source = &source;
+    state.FrontSize = source.Read(state.Front);
+    const TPngHeader header = ReadPngHeader({state.Front, state.FrontSize}, format);
     if (std::int64_t(header.Width) * header.Height > kMaxPixels) throw TooLargeError();
     const std::uint64_t rowBytes = (std::uint64_t(header.Width) * std::uint64_t(header.BitsPerPixel) + 7) / 8;
-    if (rowBytes * std::uint64_t(header.Height) > kDeflateMaxRatio * bytes.size()) throw DamagedError(format);
+    if (const std::optional<std::uint64_t> size = source.Size();
+        size && rowBytes * std::uint64_t(header.Height) > kDeflateMaxRatio * *size)
+        throw DamagedError(format);
 
-    state.Bytes = bytes;
     state.Format = format;
     state.Header = header;
     state.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, FailWithJump, IgnoreWarning);
     if (!state.Png) throw std::bad_alloc();
     state.Info = png_create_info_struct(state.Png);
     if (!state.Info) throw std::bad_alloc();
-    png_set_read_fn(state.Png, &state, ReadFromMemory);
+    png_set_read_fn(state.Png, &state, ReadFromSource);
     png_set_chunk_malloc_max(state.Png, kMaxChunkBytes);
     if (!ReadInfo(state)) throw DamagedError(format);
     // libpng has parsed the same IHDR; a mismatch would mean the header check was fooled.
@@ -193,7 +205,8 @@ TPngHeader ReadPngHeader(std::span<const std::uint8_t> bytes, TPictureFormat for
 
 TPngImage DecodePng(std::span<const std::uint8_t> bytes, TPictureFormat format) {
     TPngDecodeState state;
-    Open(state, bytes, format);
+    TMemorySource source(bytes);
+    Open(state, source, format);
     TPngImage image;
     image.Width = state.Header.Width;
     image.Height = state.Header.Height;
@@ -207,7 +220,11 @@ TPngImage DecodePng(std::span<const std::uint8_t> bytes, TPictureFormat format) 
 
 TPngReader::TPngReader(std::span<const std::uint8_t> bytes, TPictureFormat format)
     : state_(std::make_unique<TPngDecodeState>()) {
-    Open(*state_, bytes, format);
+    Open(*state_, state_->Memory.emplace(bytes), format);
+}
+
+TPngReader::TPngReader(TByteSource& source, TPictureFormat format) : state_(std::make_unique<TPngDecodeState>()) {
+    Open(*state_, source, format);
 }
 
 TPngReader::~TPngReader() = default;

@@ -3,6 +3,7 @@
 // as stored (indices, grey levels or colour channels), for readers that keep the
 // picture's own layout.
 
+#include "ByteSource.h"
 #include "Color.h"
 #include "PictureError.h"
 
@@ -43,6 +44,9 @@ enum class TPngColorType : unsigned char { Grey, Palette, GreyAlpha, Rgb, RgbAlp
 class TPngReader {
 public:
     TPngReader(std::span<const std::uint8_t> bytes, TPictureFormat format);
+    // Reads source (which must outlive the reader) as far as the image data's end, and
+    // no further. A read error shows as damaged; source.Failed() then tells.
+    TPngReader(TByteSource& source, TPictureFormat format);
     ~TPngReader();
     TPngReader(const TPngReader&) = delete;
     TPngReader& operator=(const TPngReader&) = delete;

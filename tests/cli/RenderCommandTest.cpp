@@ -90,7 +90,9 @@ TEST_F(MirvaneRender, UsageErrorsExitWithTwo) {
         {base, "--output is missing"},
         {base + " --output " + out + " --frobnicate", "unknown option --frobnicate"},
         {base + " --output " + out + " --seed 12x", "--seed takes a whole number"},
-        {base + " --output " + out + " --seed -3", "--seed takes a whole number"},
+        {base + " --output " + out + " --seed -3", "--seed must be from 0 to 18446744073709551615, not -3"},
+        {base + " --output " + out + " --seed 18446744073709551616",
+         "--seed must be from 0 to 18446744073709551615, not 18446744073709551616"},
         {base + " --output " + out + " --seed", "--seed needs a value"},
         {base + " " + base + " --output " + out, "only one base picture"},
         {base + " --output " + out + " --shadow a.bmp --shadow b.bmp", "--shadow is given twice"},
@@ -161,9 +163,9 @@ TEST_F(MirvaneRender, FailuresExitWithOneAndLeaveTheOutputAsItWas) {
     const std::pair<std::string, std::string> cases[] = {
         {base + " --shadow " + wrongSize, "Shadow Map is not of the same size as the Base Image!"},
         {base + " --light " + base + " --flags " + wrongSize, "Flag Map is not of the same size as the Base Image!"},
-        {dir.File("missing.bmp"), "missing.bmp"},
-        {damaged, "Ungültiges Bitmap"},
-        {dir.File("picture.png"), ".png"},
+        {dir.File("missing.bmp"), "base picture " + dir.File("missing.bmp") + ": cannot be read: No such file or directory"},
+        {damaged, "base picture " + damaged + ": not a valid bitmap: the file is damaged"},
+        {dir.File("picture.png"), "base picture " + dir.File("picture.png") + ": cannot be read: No such file"},
     };
     for (const auto& [args, message] : cases) {
         const RunResult r = Run(args + " --output " + out);
@@ -174,7 +176,7 @@ TEST_F(MirvaneRender, FailuresExitWithOneAndLeaveTheOutputAsItWas) {
     }
     const RunResult unwritable = Run(base + " --output " + base + "/inside.bmp");
     EXPECT_EQ(unwritable.exitCode, 1);
-    EXPECT_NE(unwritable.err.find("kann nicht erstellt werden"), std::string::npos) << unwritable.err;
+    EXPECT_EQ(unwritable.err, "mirvane-render: output " + base + "/inside.bmp: cannot be written: Not a directory\n");
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"base.bmp", "small.bmp", "damaged.bmp", "out.bmp", "stdout", "stderr"}))
@@ -287,7 +289,8 @@ TEST_F(MirvaneRender, DashReadsStandardInputAndWritesStandardOutput) {
 
     // Nothing reaches standard output when the rendering fails.
     const std::pair<std::string, std::string> failures[] = {
-        {dir.File("empty"), "standard input holds no Windows bitmap, PNG or JPEG picture"},
+        {dir.File("empty"), "base picture on standard input: it is empty"},
+        {"/dev/zero", "base picture on standard input: not a Windows bitmap, PNG or JPEG picture"},
         {Save("small.bmp", test::Filled(3, 3, clRed)), "Light Map is not of the same size as the Base Image!"},
     };
     WriteAll(dir.File("empty"), {});
@@ -308,17 +311,17 @@ TEST_F(MirvaneRender, DamagedPngAndJpegFailAndWriteNothing) {
     WriteAll(dir.File("text.png"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
     const std::vector<std::uint8_t> previous = {'k', 'e', 'e', 'p'};
     const std::pair<std::string, std::string> cases[] = {
-        {dir.File("cut.png"), "Ungültiges PNG-Bild: die Datei ist beschädigt"},
-        {dir.File("text.png"), "Ungültiges PNG-Bild: die Datei ist beschädigt"},
-        {dir.File("cut.jpg"), "Ungültiges JPEG-Bild: die Datei ist beschädigt"},
-        {fixtures + "jpeg-cmyk.jpg", "Nicht unterstütztes JPEG-Format: CMYK-Farben"},
+        {dir.File("cut.png"), "not a valid PNG picture: the file is damaged"},
+        {dir.File("text.png"), "not a valid PNG picture: the file is damaged"},
+        {dir.File("cut.jpg"), "not a valid JPEG picture: the file is damaged"},
+        {fixtures + "jpeg-cmyk.jpg", "unsupported JPEG picture: CMYK colours"},
     };
     for (const char* output : {"out.png", "out.bmp"}) {
         WriteAll(dir.File(output), previous);
         for (const auto& [input, message] : cases) {
             const RunResult r = Run(input + " -o " + dir.File(output));
             EXPECT_EQ(r.exitCode, 1) << input;
-            EXPECT_EQ(r.err, "mirvane-render: " + message + "\n") << input;
+            EXPECT_EQ(r.err, "mirvane-render: base picture " + input + ": " + message + "\n") << input;
             EXPECT_EQ(ReadAll(dir.File(output)), previous);
         }
     }
@@ -451,7 +454,8 @@ TEST_F(LargeFiles, FailuresAreThoseOfTheWholePictures) {
         {" --light " + taller + " --output " + out, "Light Map is not of the same size as the Base Image!"},
         {" --shadow " + base + " --flags " + taller + " --output " + out,
          "Flag Map is not of the same size as the Base Image!"},
-        {" --shadow " + base + " --output " + base + "/inside.bmp", "kann nicht erstellt werden"},
+        {" --shadow " + base + " --output " + base + "/inside.bmp",
+         "output " + base + "/inside.bmp: cannot be written: Not a directory"},
     };
     for (const auto& [args, message] : cases) {
         const RunResult r = Run(base + args);

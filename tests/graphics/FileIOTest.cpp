@@ -3,17 +3,22 @@
 #include "PictureError.h"
 #include "PictureErrorOf.h"
 #include "TempDir.h"
+#include "TemporaryFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace mirvane {
 namespace {
@@ -61,11 +66,14 @@ TEST(ReadFileBytes, MissingFileIsNamedInTheMessage) {
     const EPictureError error = test::PictureErrorOf([&] { ReadFileBytes(name); });
     EXPECT_EQ(error.Kind(), TKind::CannotOpen);
     EXPECT_EQ(error.Message(), "Die Datei \"" + name + "\" kann nicht geöffnet werden");
+    EXPECT_EQ(error.English(), "cannot be read: No such file or directory");
 }
 
 TEST(ReadFileBytes, FolderCannotBeOpened) {
     test::TempDir dir;
-    EXPECT_EQ(test::PictureErrorOf([&] { ReadFileBytes(dir.Path().string()); }).Kind(), TKind::CannotOpen);
+    const EPictureError error = test::PictureErrorOf([&] { ReadFileBytes(dir.Path().string()); });
+    EXPECT_EQ(error.Kind(), TKind::CannotOpen);
+    EXPECT_EQ(error.English(), "cannot be read: Is a directory");
 }
 
 TEST(ReadFileBytes, PipeIsRefusedWithoutWaitingForAWriter) {
@@ -158,13 +166,16 @@ TEST_F(WriteFileReplacingTest, ParentThatIsAFileFailsWithTheMessage) {
     const EPictureError error = test::PictureErrorOf([&] { WriteFileReplacing(name, kNew); });
     EXPECT_EQ(error.Kind(), TKind::CannotCreate);
     EXPECT_EQ(error.Message(), "Die Datei \"" + name + "\" kann nicht erstellt werden");
+    EXPECT_EQ(error.English(), "cannot be written: Not a directory");
     EXPECT_EQ(test::ReadAll(dir_.File("plain")), kOld);
 }
 
 TEST_F(WriteFileReplacingTest, FolderAsTargetIsLeftAlone) {
     fs::create_directory(target_);
     test::WriteAll(dir_.File("result.bmp/inside"), kOld);
-    EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
+    const EPictureError error = test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); });
+    EXPECT_EQ(error.Kind(), TKind::CannotCreate);
+    EXPECT_EQ(error.English(), "is a folder: Is a directory");
     EXPECT_EQ(test::ReadAll(dir_.File("result.bmp/inside")), kOld);
 }
 
@@ -172,79 +183,147 @@ TEST_F(WriteFileReplacingTest, EmptyNameFails) {
     EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing("", kNew); }).Kind(), TKind::CannotCreate);
 }
 
-// A failure at any step leaves the old file as it was and no temporary file behind.
+// A failure at any step leaves the old file as it was and no temporary file behind, and
+// its message gives the system's reason.
 struct TFailureCase {
     const char* Name;
     TFileStep Step;
     int Error;
+    const char* English;  // the start of the English text
 };
 void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.Name; }
 
-class FailedSave : public WriteFileReplacingTest, public testing::WithParamInterface<TFailureCase> {};
+class FailedSave : public WriteFileReplacingTest, public testing::WithParamInterface<TFailureCase> {
+protected:
+    void ExpectReported(const EPictureError& error, bool existed) const {
+        EXPECT_EQ(error.Kind(), TKind::CannotCreate);
+        EXPECT_EQ(error.Message(), "Die Datei \"" + target_ + "\" kann nicht erstellt werden");
+        EXPECT_EQ(error.SystemError(), GetParam().Error);
+        // The folder's refusal is told apart only where a file would have been replaced.
+        const std::string start = existed || GetParam().Error != EACCES ? GetParam().English : "cannot be written";
+        EXPECT_TRUE(error.English().starts_with(start)) << error.English();
+        EXPECT_TRUE(error.English().ends_with(": " + SystemReason(GetParam().Error))) << error.English();
+    }
+};
 
 TEST_P(FailedSave, LeavesTheOldFileAndNoTemporary) {
     test::WriteAll(target_, kOld);
     ASSERT_EQ(::chmod(target_.c_str(), 0640), 0);
+    const ino_t before = StatOf(target_).st_ino;
     {
         test::FileFaultScope fault({{GetParam().Step, GetParam().Error}});
-        EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
+        ExpectReported(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }), true);
     }
     EXPECT_EQ(test::ReadAll(target_), kOld);
+    EXPECT_EQ(StatOf(target_).st_ino, before) << "never written in place";
     EXPECT_EQ(ModeOf(target_), 0640u);
     EXPECT_EQ(Names(dir_.Path()), std::set<std::string>{"result.bmp"});
 }
 
 TEST_P(FailedSave, CreatesNothingWhenThereWasNoFile) {
+    if (GetParam().Step == TFileStep::TargetAccess) GTEST_SKIP() << "only an existing file is asked about";
     {
         test::FileFaultScope fault({{GetParam().Step, GetParam().Error}});
-        EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
+        ExpectReported(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }), false);
     }
     EXPECT_TRUE(Names(dir_.Path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, FailedSave,
-                         testing::Values(TFailureCase{"DiskFullOnWrite", TFileStep::Write, ENOSPC},
-                                         TFailureCase{"IoErrorOnSync", TFileStep::Sync, EIO},
-                                         TFailureCase{"RenameRefused", TFileStep::Rename, EIO},
-                                         TFailureCase{"NoRoomForTemporary", TFileStep::CreateTemporary, ENOSPC},
-                                         TFailureCase{"ReadOnlyFileSystem", TFileStep::CreateTemporary, EROFS}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedSave,
+    testing::Values(TFailureCase{"DiskFullOnWrite", TFileStep::Write, ENOSPC, "cannot be written"},
+                    TFailureCase{"IoErrorOnSync", TFileStep::Sync, EIO, "cannot be written"},
+                    TFailureCase{"RenameRefused", TFileStep::Rename, EIO, "cannot be written"},
+                    TFailureCase{"NoRoomForTemporary", TFileStep::CreateTemporary, ENOSPC, "cannot be written"},
+                    TFailureCase{"ReadOnlyFileSystem", TFileStep::CreateTemporary, EROFS, "cannot be written"},
+                    // A folder without write permission over a file the user may write:
+                    // the file is never overwritten in place, where a failure would cut it.
+                    TFailureCase{"FolderRefusesNewFiles", TFileStep::CreateTemporary, EACCES,
+                                 "cannot be replaced safely: its folder takes no new file"},
+                    TFailureCase{"TargetNotWritable", TFileStep::TargetAccess, EACCES, "exists and may not be written"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
-// The folder refuses new files, as a folder without write permission does.
-TEST_F(WriteFileReplacingTest, WritableTargetInClosedFolderIsOverwrittenInPlace) {
+// Devices, pipes and terminals are written as they stand, never replaced by a file.
+TEST(WriteFileReplacingSpecial, NullDeviceTakesTheBytes) {
+    WriteFileReplacing("/dev/null", kNew);
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_TRUE(WritesDirectly("/dev/null"));
+}
+
+TEST(WriteFileReplacingSpecial, FullDeviceGivesTheReason) {
+    const EPictureError error = test::PictureErrorOf([] { WriteFileReplacing("/dev/full", kNew); });
+    EXPECT_EQ(error.Kind(), TKind::CannotCreate);
+    EXPECT_EQ(error.English(), "cannot be written: No space left on device");
+}
+
+TEST(WriteFileReplacingSpecial, PipeGetsTheBytesInOrder) {
+    test::TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TBytes received;
+    std::thread reader([&] { received = test::ReadAll(fifo); });
+    WriteFileReplacing(fifo, [](const TWritePieces& write) {
+        const std::span<const std::uint8_t> first[] = {kOld}, second[] = {kNew, kNew};
+        return write(first) && write(second);
+    });
+    reader.join();
+    TBytes expected = kOld;
+    for (int i = 0; i < 2; ++i) expected.insert(expected.end(), kNew.begin(), kNew.end());
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"pipe"});
+    // Writes at offsets cannot go into a pipe, and are refused before anything is opened.
+    EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacingAt(fifo, [](const TWritePiecesAt&) { return true; }); }).Kind(),
+              TKind::CannotCreate);
+}
+
+// A signal that ends the process in the middle of two saves (as a batch makes) removes
+// both temporary files, leaves the old file as it was, and ends the process with the
+// signal's own status. The child stops at a known point: with part of each file written.
+class SignalDuringSave : public WriteFileReplacingTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SignalDuringSave, RemovesEveryTemporaryAndEndsWithTheSignal) {
+    const int signal = GetParam();
+    const std::string second = dir_.File("second.bmp");
     test::WriteAll(target_, kOld);
-    ASSERT_EQ(::chmod(target_.c_str(), 0620), 0);
-    const ino_t before = StatOf(target_).st_ino;
-    {
-        test::FileFaultScope fault({{TFileStep::CreateTemporary, EACCES}});
-        WriteFileReplacing(target_, kNew);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::signal(signal, SIG_DFL);  // as in a program started from a terminal
+        RemoveTemporariesOnSignals();
+        const std::span<const std::uint8_t> part[] = {kNew};
+        WriteFileReplacing(target_, [&](const TWritePieces& write) {
+            write(part);
+            WriteFileReplacing(second, [&](const TWritePieces& writeSecond) {
+                writeSecond(part);
+                const char one = 1;
+                if (::write(ready[1], &one, 1) != 1) ::_exit(3);
+                for (;;) ::pause();
+                return true;
+            });
+            return true;
+        });
+        ::_exit(2);
     }
-    EXPECT_EQ(test::ReadAll(target_), kNew);
-    EXPECT_EQ(StatOf(target_).st_ino, before);
-    EXPECT_EQ(ModeOf(target_), 0620u);
+    ::close(ready[1]);
+    char one = 0;
+    ASSERT_EQ(::read(ready[0], &one, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(Names(dir_.Path()).size(), 3u) << "both temporary files exist while the saves run";
+    ASSERT_EQ(::kill(child, signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(test::ReadAll(target_), kOld);
     EXPECT_EQ(Names(dir_.Path()), std::set<std::string>{"result.bmp"});
 }
 
-TEST_F(WriteFileReplacingTest, ClosedFolderWithoutTheFileFails) {
-    test::FileFaultScope fault({{TFileStep::CreateTemporary, EACCES}});
-    EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
-    EXPECT_TRUE(Names(dir_.Path()).empty());
-}
-
-TEST_F(WriteFileReplacingTest, ClosedFolderAndReadOnlyTargetFailsAndKeepsIt) {
-    test::WriteAll(target_, kOld);
-    {
-        test::FileFaultScope fault({{TFileStep::CreateTemporary, EPERM}, {TFileStep::OpenInPlace, EACCES}});
-        EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
-    }
-    EXPECT_EQ(test::ReadAll(target_), kOld);
-}
-
-TEST_F(WriteFileReplacingTest, FailedWriteInPlaceIsReported) {
-    test::WriteAll(target_, kOld);
-    test::FileFaultScope fault({{TFileStep::CreateTemporary, EACCES}, {TFileStep::Write, ENOSPC}});
-    EXPECT_EQ(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }).Kind(), TKind::CannotCreate);
-}
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringSave, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(WriteFileReplacingTest, SaveAfterAFailedOneSucceeds) {
     test::WriteAll(target_, kOld);

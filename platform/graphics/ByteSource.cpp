@@ -1,0 +1,58 @@
+#include "ByteSource.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace mirvane {
+
+std::size_t TMemorySource::Read(std::span<std::uint8_t> into) noexcept {
+    const std::size_t count = std::min(into.size(), bytes_.size() - position_);
+    if (count > 0) std::memcpy(into.data(), bytes_.data() + position_, count);
+    position_ += count;
+    return count;
+}
+
+std::size_t TStreamSource::ReadStream(std::uint8_t* into, std::size_t count) noexcept {
+    if (count == 0 || error_ != 0 || !in_) return 0;
+    errno = 0;
+    in_.read(reinterpret_cast<char*>(into), std::streamsize(count));
+    const auto got = std::size_t(in_.gcount());
+    if (in_.bad()) error_ = errno != 0 ? errno : EIO;
+    taken_ += got;
+    return got;
+}
+
+std::span<const std::uint8_t> TStreamSource::Peek(std::size_t count) noexcept {
+    const std::size_t have = peeked_.size() - peekedAt_;
+    if (have < count) {
+        const std::size_t more = count - have;
+        const std::size_t end = peeked_.size();
+        peeked_.resize(end + more);
+        peeked_.resize(end + ReadStream(peeked_.data() + end, more));
+    }
+    const std::size_t shown = std::min(count, peeked_.size() - peekedAt_);
+    return {peeked_.data() + peekedAt_, shown};
+}
+
+std::size_t TStreamSource::Read(std::span<std::uint8_t> into) noexcept {
+    const std::size_t fromPeeked = std::min(into.size(), peeked_.size() - peekedAt_);
+    if (fromPeeked > 0) std::memcpy(into.data(), peeked_.data() + peekedAt_, fromPeeked);
+    peekedAt_ += fromPeeked;
+    std::size_t got = fromPeeked;
+    while (got < into.size()) {
+        const std::size_t n = ReadStream(into.data() + got, into.size() - got);
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
+void ReadExactly(TByteSource& source, std::span<std::uint8_t> into, const std::string& name, TPictureFormat format,
+                 std::uint64_t before, std::uint64_t declared) {
+    const std::size_t got = source.Read(into);
+    if (source.Failed() != 0) throw CannotOpenError(name, source.Failed());
+    if (got < into.size()) throw EndedEarlyError(format, before + got, declared);
+}
+
+}  // namespace mirvane
