@@ -4,12 +4,16 @@
 #include "ComicGraph.h"
 #include "JpegDecode.h"
 #include "PngCodec.h"
+#include "ShellCommand.h"
 #include "TempDir.h"
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
@@ -43,6 +47,15 @@ protected:
             return std::string(bytes.begin(), bytes.end());
         };
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text("stdout"), text("stderr")};
+    }
+
+    // A command line of the test's own, through the shell, in the test's folder: the
+    // exit status and standard error.
+    RunResult Shell(const std::string& command) {
+        const std::string line = "cd '" + dir.Path().string() + "' && (" + command + ") 2>" + dir.File("stderr");
+        const int status = std::system(line.c_str());
+        const auto bytes = ReadAll(dir.File("stderr"));
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", std::string(bytes.begin(), bytes.end())};
     }
 
     std::string Save(const std::string& name, const TBitmap& bitmap) {
@@ -181,6 +194,154 @@ TEST_F(MirvaneRender, FailuresExitWithOneAndLeaveTheOutputAsItWas) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"base.bmp", "small.bmp", "damaged.bmp", "out.bmp", "stdout", "stderr"}))
         << "no temporary file is left beside the output";
+}
+
+// Each failure names the picture's role and file and, where the system gave one, its
+// reason; the output stays as it was.
+TEST_F(MirvaneRender, MessagesNameTheRoleTheFileAndTheReason) {
+    const std::string base = Save("base.bmp", Filled(4, 4, clRed));
+    const std::string damaged = dir.File("damaged.bmp");
+    WriteAll(damaged, {'B', 'M', 1, 2, 3});
+    const std::string huge = dir.File("huge.bmp");
+    WriteAll(huge, test::BuildBmp([] {
+        test::TBmpLayout layout;
+        layout.Width = 1 << 15;
+        layout.Height = 1 << 14;  // 2^29 pixels
+        return layout;
+    }()));
+    const std::string folder = dir.File("folder");
+    std::filesystem::create_directory(folder);
+    const std::string missing = dir.File("missing.bmp");
+    const std::string out = dir.File("out.bmp");
+    const std::vector<std::uint8_t> previous = {'k', 'e', 'e', 'p'};
+    WriteAll(out, previous);
+    const std::pair<std::string, std::string> cases[] = {
+        {base + " -s " + missing + " -o " + out, "shadow map " + missing + ": cannot be read: No such file or directory"},
+        {base + " -l " + folder + " -o " + out, "light map " + folder + ": cannot be read: Is a directory"},
+        {base + " -f " + damaged + " -o " + out, "flag map " + damaged + ": not a valid bitmap: the file is damaged"},
+        {huge + " -o " + out, "base picture " + huge + ": the picture is too large: more than 268435456 pixels"},
+        {base + " -o " + dir.File("none/out.bmp"),
+         "output " + dir.File("none/out.bmp") + ": cannot be written: No such file or directory"},
+        {base + " -o " + folder, "output " + folder + ": is a folder: Is a directory"},
+        {base + " -o /dev/full", "output /dev/full: cannot be written: No space left on device"},
+        {base + " --format png -o /dev/full", "output /dev/full: cannot be written: No space left on device"},
+    };
+    for (const auto& [args, message] : cases) {
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 1) << args;
+        EXPECT_EQ(r.err, "mirvane-render: " + message + "\n") << args;
+    }
+    EXPECT_EQ(ReadAll(out), previous);
+}
+
+// A device takes the result as it stands: -o /dev/null times a rendering.
+TEST_F(MirvaneRender, DevicesAreWrittenDirectly) {
+    const std::string base = Save("base.bmp", test::RandomBitmap(400, 300, TPixelFormat::pf24bit, 81));
+    for (const char* format : {"bmp", "png"}) {
+        const RunResult r = Run(base + " -s " + base + " --format " + format + " -o /dev/null");
+        EXPECT_EQ(r.exitCode, 0) << format << ": " << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(MirvaneRender, HelpAndVersionFailWhenStandardOutputCannotTakeThem) {
+    for (const char* option : {"--help", "--version"}) {
+        const RunResult r = Shell(std::string(MIRVANE_RENDER_COMMAND " ") + option + " >/dev/full");
+        EXPECT_EQ(r.exitCode, 1) << option;
+        EXPECT_EQ(r.err, "mirvane-render: standard output: cannot be written: No space left on device\n") << option;
+    }
+}
+
+// Standard input is judged from its header and read only as far as the picture goes,
+// whatever follows: the run's memory is the picture's, not the stream's.
+TEST_F(MirvaneRender, StandardInputIsReadOnlyAsFarAsThePictureGoes) {
+    const TBitmap picture = test::RandomBitmap(1024, 1024, TPixelFormat::pf24bit, 82);
+    Save("picture.bmp", picture);
+    Save("picture.png", picture);
+    const std::string jpeg = std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/png-jpeg/jpeg-colour-progressive.jpg";
+    for (const std::string& input : {dir.File("picture.bmp"), dir.File("picture.png"), jpeg}) {
+        const RunResult r =
+            Shell("cat " + test::ShellQuote(input) + " /dev/zero | " MIRVANE_RENDER_COMMAND " - -o out.bmp");
+        ASSERT_EQ(r.exitCode, 0) << input << ": " << r.err;
+        const auto expected = input == jpeg ? test::AllPixels(DecodeJpeg(ReadAll(jpeg), TPictureFormat::Jpeg))
+                                            : test::AllPixels(picture);
+        EXPECT_EQ(test::AllPixels(ReadBmp(ReadAll(dir.File("out.bmp")))), expected) << input;
+    }
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "KiB at the peak: the endless stream was not held";
+}
+
+TEST_F(MirvaneRender, StandardInputThatEndsEarlyIsAClearError) {
+    const std::string base = Save("base.bmp", test::RandomBitmap(300, 300, TPixelFormat::pf24bit, 83));
+    const std::size_t size = ReadAll(base).size();
+    const RunResult r = Shell("head -c 100000 base.bmp | " MIRVANE_RENDER_COMMAND " - -o out.bmp");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "mirvane-render: base picture on standard input: the bitmap ends after 100000 bytes, where its "
+                     "header declares " + std::to_string(size) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.bmp")));
+}
+
+// A real full disk: a small memory file system where the test may mount one.
+TEST_F(MirvaneRender, FullDiskLeavesTheOldFileAndNoTemporary) {
+    const std::string disk = dir.File("disk");
+    std::filesystem::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string out = disk + "/out";
+    const std::vector<std::uint8_t> previous = {'k', 'e', 'e', 'p'};
+    const TBitmap large = test::RandomBitmap(800, 700, TPixelFormat::pf24bit, 84);  // banded, 1.6 MB
+    const std::string base = Save("base.bmp", large);
+    for (const char* format : {"bmp", "png"}) {
+        WriteAll(out, previous);
+        const RunResult r = Run(base + " -s " + base + " --format " + format + " -o " + out);
+        EXPECT_EQ(r.exitCode, 1) << format;
+        EXPECT_EQ(r.err, "mirvane-render: output " + out + ": cannot be written: No space left on device\n") << format;
+        EXPECT_EQ(ReadAll(out), previous) << format;
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(disk)) names.insert(entry.path().filename());
+        EXPECT_EQ(names, std::set<std::string>{"out"}) << format;
+    }
+    ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+// Permissions as a user meets them: run as nobody where the tests run as root.
+TEST_F(MirvaneRender, PermissionsOfTheFolderAndTheFileAreRespected) {
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    constexpr uid_t kNobody = 65534;
+    const std::string base = Save("base.bmp", Filled(4, 4, clRed));
+    const std::vector<std::uint8_t> previous = {'k', 'e', 'e', 'p'};
+    // A file nobody may write, in a folder where nobody may not create one.
+    const std::string closed = dir.File("closed");
+    std::filesystem::create_directory(closed);
+    ::chmod(closed.c_str(), 0755);
+    const std::string inClosed = closed + "/out.bmp";
+    WriteAll(inClosed, previous);
+    ASSERT_EQ(::chown(inClosed.c_str(), kNobody, kNobody), 0);
+    // A file nobody owns but may not write, in nobody's own folder.
+    const std::string own = dir.File("own");
+    std::filesystem::create_directory(own);
+    ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+    const std::string readOnly = own + "/out.bmp";
+    WriteAll(readOnly, previous);
+    ASSERT_EQ(::chown(readOnly.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    ::chmod(base.c_str(), 0644);
+    ::chmod(dir.Path().c_str(), 0755);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {inClosed, "cannot be replaced safely: its folder takes no new file, and a file is never written in place: "
+                   "Permission denied"},
+        {readOnly, "exists and may not be written: Permission denied"},
+    };
+    for (const auto& [target, message] : cases) {
+        const RunResult r = Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " MIRVANE_RENDER_COMMAND " " +
+                                  base + " -o " + target);
+        EXPECT_EQ(r.exitCode, 1) << target;
+        EXPECT_EQ(r.err, "mirvane-render: output " + target + ": " + message + "\n");
+        EXPECT_EQ(ReadAll(target), previous);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(own), {}), 1) << "no temporary file is left";
 }
 
 // What the renderer makes of pictures, as a Windows bitmap file's bytes.

@@ -144,6 +144,20 @@ const TFaultCase kFaults[] = {
          t.SaveResultAs(t.dir.File("kept.bmp"));
          return "Die Datei \"" + t.dir.File("kept.bmp") + "\" kann nicht erstellt werden.";
      }},
+    // A folder that refuses new files over a file the user may write: never written in
+    // place, where a full disk or a kill would cut the old picture.
+    {"SaveIntoAClosedFolderOverAWritableFile",
+     [](WindowFaults& t) {
+         const test::FileFaultScope closedFolder({{TFileStep::CreateTemporary, EACCES}});
+         t.SaveResultAs(t.dir.File("kept.bmp"));
+         return "Die Datei \"" + t.dir.File("kept.bmp") + "\" kann nicht erstellt werden.";
+     }},
+    {"SaveOverAFileTheUserMayNotWrite",
+     [](WindowFaults& t) {
+         const test::FileFaultScope readOnly({{TFileStep::TargetAccess, EACCES}});
+         t.SaveResultAs(t.dir.File("kept.bmp"));
+         return "Die Datei \"" + t.dir.File("kept.bmp") + "\" kann nicht erstellt werden.";
+     }},
     {"SaveIntoAFolderRemovedAfterTheDialog",
      [](WindowFaults& t) {
          const std::filesystem::path folder = t.dir.Path() / "vanishing";
