@@ -273,8 +273,7 @@ TTarget TargetOf(const std::string& fileName) {
     target.Kind = TTargetKind::Regular;
     // A rename would replace a file the user may not write (its folder permitting), where
     // writing it would be refused.
-    if (target.Kind == TTargetKind::Regular &&
-        (Injected(TFileStep::TargetAccess) || ::faccessat(AT_FDCWD, target.Path.c_str(), W_OK, AT_EACCESS) != 0))
+    if (Injected(TFileStep::TargetAccess) || ::faccessat(AT_FDCWD, target.Path.c_str(), W_OK, AT_EACCESS) != 0)
         throw CannotCreateError(fileName, errno, TCreateFailure::NotWritable);
     return target;
 }
@@ -290,7 +289,8 @@ void ReplaceThroughTemporary(const std::string& fileName, const TTarget& target,
     }
     if (target.Kind == TTargetKind::Regular && ::fchmod(temporary.Fd().Get(), target.Existing.st_mode & 07777) != 0)
         throw CannotCreateError(fileName, errno);
-    if (const int error = ProduceInto(temporary.Fd(), produce, TWriteMode::RegularFile)) throw CannotCreateError(fileName, error);
+    if (const int error = ProduceInto(temporary.Fd(), produce, TWriteMode::RegularFile))
+        throw CannotCreateError(fileName, error);
     if (const int error = temporary.RenameOver(target.Path)) throw CannotCreateError(fileName, error);
     SyncFolder(target.Path.parent_path());
 }
