@@ -2,13 +2,15 @@
 #include "FileIO.h"
 #include "PictureError.h"
 #include "PictureErrorOf.h"
+#include "ShellCommand.h"
 #include "TempDir.h"
-#include "TemporaryFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -280,43 +282,25 @@ TEST(WriteFileReplacingSpecial, PipeGetsTheBytesInOrder) {
 
 // A signal that ends the process in the middle of two saves (as a batch makes) removes
 // both temporary files, leaves the old file as it was, and ends the process with the
-// signal's own status. The child stops at a known point: with part of each file written.
+// signal's own status. The program stops at a known point: with part of each file written.
 class SignalDuringSave : public WriteFileReplacingTest, public testing::WithParamInterface<int> {};
 
 TEST_P(SignalDuringSave, RemovesEveryTemporaryAndEndsWithTheSignal) {
     const int signal = GetParam();
-    const std::string second = dir_.File("second.bmp");
     test::WriteAll(target_, kOld);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        ::signal(signal, SIG_DFL);  // as in a program started from a terminal
-        RemoveTemporariesOnSignals();
-        const std::span<const std::uint8_t> part[] = {kNew};
-        WriteFileReplacing(target_, [&](const TWritePieces& write) {
-            write(part);
-            WriteFileReplacing(second, [&](const TWritePieces& writeSecond) {
-                writeSecond(part);
-                const char one = 1;
-                if (::write(ready[1], &one, 1) != 1) ::_exit(3);
-                for (;;) ::pause();
-                return true;
-            });
-            return true;
-        });
-        ::_exit(2);
-    }
-    ::close(ready[1]);
-    char one = 0;
-    ASSERT_EQ(::read(ready[0], &one, 1), 1);
-    ::close(ready[0]);
+    // exec: the shell's process becomes the program's, whose pid it then prints.
+    const std::string command = "exec " MIRVANE_SAVE_UNTIL_SIGNAL " " + test::ShellQuote(target_) + " " +
+                                test::ShellQuote(dir_.File("second.bmp"));
+    FILE* child = ::popen(("echo $$; " + command).c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, child), nullptr);
+    const pid_t pid = pid_t(std::atol(line));
+    ASSERT_NE(std::fgets(line, sizeof line, child), nullptr);
+    ASSERT_STREQ(line, "ready\n");
     EXPECT_EQ(Names(dir_.Path()).size(), 3u) << "both temporary files exist while the saves run";
-    ASSERT_EQ(::kill(child, signal), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(::kill(pid, signal), 0);
+    const int status = ::pclose(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(test::ReadAll(target_), kOld);
     EXPECT_EQ(Names(dir_.Path()), std::set<std::string>{"result.bmp"});
