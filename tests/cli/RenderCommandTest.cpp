@@ -91,7 +91,7 @@ TEST_F(MirvaneRender, HelpPrintsUsageAndSucceeds) {
 TEST_F(MirvaneRender, VersionPrintsTheVersion) {
     const RunResult r = Run("--version");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "mirvane-render 1.0\n");
+    EXPECT_EQ(r.out, "mirvane-render " MIRVANE_VERSION "\n");
     EXPECT_EQ(r.err, "");
 }
 
