@@ -53,6 +53,9 @@ struct TCase {
     TMaps Maps;
     bool GreyMaps = false;  // shadow and light grey but for one pixel in a few rows
 };
+void PrintTo(const TCase& c, std::ostream* os) {
+    *os << test::FormatName(c.Base) << " maps " << int(c.Maps) << (c.GreyMaps ? " grey" : "");
+}
 
 // Random greys, in every other row with stretches of black and of white, which leave
 // colours as they are in one of the steps, and in every 50th row one pixel of another

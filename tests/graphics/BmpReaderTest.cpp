@@ -58,6 +58,7 @@ struct THeaderCase {
     std::uint32_t HeaderSize;
     bool TopDown;
 };
+void PrintTo(const THeaderCase& c, std::ostream* os) { *os << c.Name; }
 
 class BmpHeaderVariant : public ::testing::TestWithParam<std::tuple<THeaderCase, int>> {};
 
@@ -127,6 +128,7 @@ struct TDepthCase {
     TPixelFormat Format;
     std::vector<TColor> Colors;
 };
+void PrintTo(const TDepthCase& c, std::ostream* os) { *os << c.Name; }
 
 class BmpDepth : public ::testing::TestWithParam<TDepthCase> {};
 
@@ -292,6 +294,7 @@ struct TMaskCase {
     TPixelFormat Format;
     TColor Color;
 };
+void PrintTo(const TMaskCase& c, std::ostream* os) { *os << c.Name; }
 
 class BmpBitFields : public ::testing::TestWithParam<TMaskCase> {};
 
@@ -362,6 +365,7 @@ struct TRleCase {
     TBytes Data;
     std::vector<int> Indices;  // top row first
 };
+void PrintTo(const TRleCase& c, std::ostream* os) { *os << c.Name; }
 
 class BmpRle : public ::testing::TestWithParam<TRleCase> {};
 
@@ -457,6 +461,7 @@ struct TPngCase {
     const char* Name;
     std::function<TBmpLayout()> Make;
 };
+void PrintTo(const TPngCase& c, std::ostream* os) { *os << c.Name; }
 
 class BmpPng : public ::testing::TestWithParam<TPngCase> {};
 
@@ -547,6 +552,7 @@ struct TRefusedCase {
     std::function<TBytes()> Make;
     TKind Expected;
 };
+void PrintTo(const TRefusedCase& c, std::ostream* os) { *os << c.Name; }
 
 class BmpRefused : public ::testing::TestWithParam<TRefusedCase> {};
 

@@ -223,7 +223,6 @@ TEST_P(FailedSave, LeavesTheOldFileAndNoTemporary) {
 }
 
 TEST_P(FailedSave, CreatesNothingWhenThereWasNoFile) {
-    if (GetParam().Step == TFileStep::TargetAccess) GTEST_SKIP() << "only an existing file is asked about";
     {
         test::FileFaultScope fault({{GetParam().Step, GetParam().Error}});
         ExpectReported(test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); }), false);
@@ -241,9 +240,23 @@ INSTANTIATE_TEST_SUITE_P(
                     // A folder without write permission over a file the user may write:
                     // the file is never overwritten in place, where a failure would cut it.
                     TFailureCase{"FolderRefusesNewFiles", TFileStep::CreateTemporary, EACCES,
-                                 "cannot be replaced safely: its folder takes no new file"},
-                    TFailureCase{"TargetNotWritable", TFileStep::TargetAccess, EACCES, "exists and may not be written"}),
+                                 "cannot be replaced safely: its folder takes no new file"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A rename would replace a file the user may not write; it is refused instead.
+TEST_F(WriteFileReplacingTest, ExistingFileTheUserMayNotWriteIsRefused) {
+    test::WriteAll(target_, kOld);
+    const ino_t before = StatOf(target_).st_ino;
+    {
+        test::FileFaultScope readOnly({{TFileStep::TargetAccess, EACCES}});
+        const EPictureError error = test::PictureErrorOf([&] { WriteFileReplacing(target_, kNew); });
+        EXPECT_EQ(error.Kind(), TKind::CannotCreate);
+        EXPECT_EQ(error.English(), "exists and may not be written: Permission denied");
+    }
+    EXPECT_EQ(test::ReadAll(target_), kOld);
+    EXPECT_EQ(StatOf(target_).st_ino, before);
+    EXPECT_EQ(Names(dir_.Path()), std::set<std::string>{"result.bmp"});
+}
 
 // Devices, pipes and terminals are written as they stand, never replaced by a file.
 TEST(WriteFileReplacingSpecial, NullDeviceTakesTheBytes) {

@@ -38,6 +38,7 @@ struct TReadCase {
     std::uint64_t Offset;
     std::vector<std::size_t> Sizes;
 };
+void PrintTo(const TReadCase& c, std::ostream* os) { *os << c.Name; }
 
 // A file of 5000 bytes.
 const TReadCase kReadCases[] = {

@@ -107,6 +107,7 @@ struct TChoiceCase {
     int Width;
     std::uint32_t FirstPixel;
 };
+void PrintTo(const TChoiceCase& c, std::ostream* os) { *os << c.Name; }
 
 class IcoEntryChoice : public ::testing::TestWithParam<TChoiceCase> {};
 
@@ -169,6 +170,7 @@ struct TPngCase {
     test::TPngLayout Layout;
     TArgb Argb;
 };
+void PrintTo(const TPngCase& c, std::ostream* os) { *os << c.Name; }
 
 class IcoPngEntry : public ::testing::TestWithParam<TPngCase> {};
 
@@ -202,6 +204,7 @@ struct TRefusedCase {
     std::function<TBytes()> Make;
     TKind Expected;
 };
+void PrintTo(const TRefusedCase& c, std::ostream* os) { *os << c.Name; }
 
 class IcoRefused : public ::testing::TestWithParam<TRefusedCase> {};
 
@@ -314,6 +317,7 @@ struct TOverstatedCase {
     std::uint32_t DeclaredSize;
     TArgb Pixels;
 };
+void PrintTo(const TOverstatedCase& c, std::ostream* os) { *os << c.Name; }
 
 class IcoEntryOverstated : public ::testing::TestWithParam<TOverstatedCase> {};
 

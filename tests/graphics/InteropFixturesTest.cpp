@@ -23,6 +23,7 @@ struct TFixture {
     int Height = 0;
     int Bits = 8;  // top bits of each channel that must match
 };
+void PrintTo(const TFixture& c, std::ostream* os) { *os << c.Name; }
 
 std::vector<TFixture> Manifest() {
     std::vector<TFixture> fixtures;

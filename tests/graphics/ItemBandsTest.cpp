@@ -51,6 +51,9 @@ struct TDealCase {
     unsigned Bands;
     std::uint64_t Step;
 };
+void PrintTo(const TDealCase& c, std::ostream* os) {
+    *os << c.Items << " items, " << c.Bands << " bands, step " << c.Step;
+}
 
 class ItemBandsDeal : public ::testing::TestWithParam<TDealCase> {};
 

@@ -48,6 +48,7 @@ struct TKindCase {
     const char* Name;
     bool Progressive;
 };
+void PrintTo(const TKindCase& c, std::ostream* os) { *os << c.Name; }
 
 class JpegKinds : public ::testing::TestWithParam<TKindCase> {};
 
@@ -113,6 +114,7 @@ struct TErrorCase {
     TKind Kind;
     const char* Message;
 };
+void PrintTo(const TErrorCase& c, std::ostream* os) { *os << c.Name; }
 
 class JpegErrors : public ::testing::TestWithParam<TErrorCase> {};
 

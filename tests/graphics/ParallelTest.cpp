@@ -55,6 +55,9 @@ struct TShareCase {
     unsigned Threads;
     std::size_t Team;  // the threads that make a state: no more than there are chunks
 };
+void PrintTo(const TShareCase& c, std::ostream* os) {
+    *os << c.Count << " items in chunks of " << c.Chunk << " on " << c.Threads << " threads";
+}
 
 // The threads a team of c gets: no more than the runtime's limit.
 std::size_t TeamOf(const TShareCase& c) { return std::min<std::size_t>(c.Team, std::size_t(omp_get_thread_limit())); }

@@ -146,6 +146,7 @@ struct TTableCase {
     const char* Name;
     std::vector<TColor> Table;
 };
+void PrintTo(const TTableCase& c, std::ostream* os) { *os << c.Name; }
 
 std::vector<TTableCase> MatcherTables() {
     std::vector<TColor> bunched = RandomColors(40, 9);

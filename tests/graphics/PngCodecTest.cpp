@@ -79,6 +79,7 @@ struct TErrorCase {
     TKind Kind;
     const char* Message;
 };
+void PrintTo(const TErrorCase& c, std::ostream* os) { *os << c.Name; }
 
 TBytes SmallRgb() {
     TBytes pixels;

@@ -27,6 +27,7 @@ struct TFixture {
     int Height = 0;
     std::string Format;  // the pixel format it loads into, or "refused"
 };
+void PrintTo(const TFixture& c, std::ostream* os) { *os << c.Name; }
 
 std::vector<TFixture> Manifest() {
     std::vector<TFixture> fixtures;

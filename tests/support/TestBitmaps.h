@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -90,3 +91,10 @@ inline std::vector<std::uint8_t> AllIndices(const TBitmap& bitmap) {
 }
 
 }  // namespace mirvane::test
+
+namespace mirvane {
+
+// Parameterised tests name a pixel format in their titles rather than show its byte.
+inline void PrintTo(TPixelFormat format, std::ostream* out) { *out << test::FormatName(format); }
+
+}  // namespace mirvane
