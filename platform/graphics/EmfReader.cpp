@@ -4,6 +4,8 @@
 #include "MetafileCodec.h"
 #include "MetafileSize.h"
 
+#include <cstdlib>
+
 namespace mirvane {
 
 namespace {
@@ -51,22 +53,24 @@ void CheckHeaderBlocks(const TByteReader& in, std::uint64_t headerBytes) {
         CheckInsideHeader(in.U32(kPixelFormatOffsetAt), in.U32(kPixelFormatBytesAt), headerBytes);
 }
 
-// Every record from the header on lies inside nBytes, and the last one is EMR_EOF ending
-// at nBytes exactly. There are as many as the header says, or one more: some writers
-// leave the end record out of the count.
-void CheckRecords(const TByteReader& in, std::uint64_t fileBytes, std::uint64_t recordCount) {
+// Every record from the header on lies inside fileBytes, and the last one is EMR_EOF
+// ending at fileBytes exactly. There are as many as the header says, or one more: some
+// writers leave the end record out of the count. Where the header overstates the file's
+// size, its count is not trusted either.
+void CheckRecords(const TByteReader& in, std::uint64_t fileBytes, std::uint64_t recordCount, bool overstated) {
     std::uint64_t offset = 0;
     std::uint64_t seen = 0;
     bool ended = false;
+    const std::uint64_t most = overstated ? kMaxMetafileRecords : recordCount + 1;
     while (offset < fileBytes) {
-        if (ended || fileBytes - offset < kMinRecordBytes || ++seen > recordCount + 1) throw Damaged();
+        if (ended || fileBytes - offset < kMinRecordBytes || ++seen > most) throw Damaged();
         const std::uint32_t type = in.U32(offset);
         const std::uint64_t size = in.U32(offset + 4);
         if (size < kMinRecordBytes || size % 4 != 0 || size > fileBytes - offset) throw Damaged();
         ended = type == kEmrEof;
         offset += size;
     }
-    if (!ended || seen < recordCount) throw Damaged();
+    if (!ended || (!overstated && seen < recordCount)) throw Damaged();
 }
 
 }  // namespace
@@ -78,19 +82,24 @@ TMetafile ReadEmf(std::span<const std::uint8_t> file) {
     if (headerBytes < kMinHeaderBytes || !in.Holds(0, headerBytes)) throw Damaged();
     if (in.U32(kSignatureAt) != kEmfSignature) throw Damaged();
 
-    const std::uint64_t fileBytes = in.U32(kFileBytesAt);
+    const std::uint64_t declaredBytes = in.U32(kFileBytesAt);
     const std::uint64_t recordCount = in.U32(kRecordCountAt);
-    if (fileBytes < headerBytes || !in.Holds(0, fileBytes)) throw Damaged();
-    if (recordCount > kMaxMetafileRecords) throw TooLargeError();
+    if (declaredBytes < headerBytes) throw Damaged();
+    // A header that claims more bytes than the file has is read as far as the file goes:
+    // the records must still end there with EMR_EOF.
+    const bool overstated = !in.Holds(0, declaredBytes);
+    const std::uint64_t fileBytes = overstated ? in.Size() : declaredBytes;
+    if (!overstated && recordCount > kMaxMetafileRecords) throw TooLargeError();
 
     CheckHeaderBlocks(in, headerBytes);
-    CheckRecords(in, fileBytes, recordCount);
+    CheckRecords(in, fileBytes, recordCount, overstated);
 
     // The frame is read with right and bottom exclusive, as a TRect is: the +1 of an
     // inclusive reading is 0.01 mm, a 26th of a pixel, and would only tip the rounding.
-    const std::int64_t frameWidth = std::int64_t(in.I32(kFrameAt + 8)) - in.I32(kFrameAt);
-    const std::int64_t frameHeight = std::int64_t(in.I32(kFrameAt + 12)) - in.I32(kFrameAt + 4);
-    if (frameWidth <= 0 || frameHeight <= 0) throw Damaged();
+    // Corners given the other way round are taken as they are meant.
+    const std::int64_t frameWidth = std::abs(std::int64_t(in.I32(kFrameAt + 8)) - in.I32(kFrameAt));
+    const std::int64_t frameHeight = std::abs(std::int64_t(in.I32(kFrameAt + 12)) - in.I32(kFrameAt + 4));
+    if (frameWidth == 0 || frameHeight == 0) throw Damaged();
     return MakeMetafile(TMetafileKind::Emf, PixelsFromExtent(frameWidth, kFrameUnitsPerInch),
                         PixelsFromExtent(frameHeight, kFrameUnitsPerInch), file);
 }

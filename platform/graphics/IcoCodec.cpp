@@ -1,5 +1,6 @@
 // Icon files: a directory of entries, each a bitmap (colour rows and an AND mask) or a
-// PNG image. The entry drawn is chosen from what the entries' own headers say.
+// PNG image. The entry drawn is the best of those that decode: the largest, then the
+// deepest by the directory's bit count, then by the entry's own header, then the first.
 
 #include "IcoCodec.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace mirvane {
 
@@ -16,6 +18,7 @@ namespace {
 
 constexpr std::uint64_t kDirectoryBytes = 6;
 constexpr std::uint64_t kEntryBytes = 16;
+constexpr std::uint64_t kEntryBitCountAt = 6;
 constexpr std::uint64_t kEntrySizeAt = 8;
 constexpr std::uint64_t kEntryOffsetAt = 12;
 constexpr std::uint16_t kIconType = 1;
@@ -27,24 +30,31 @@ struct TCandidate {
     std::span<const std::uint8_t> Bytes;
     bool Png = false;
     std::int64_t Area = 0;
-    int Depth = 0;
+    int DirectoryDepth = 0;  // the directory's bit count, 0 where it gives none
+    int Depth = 0;           // the entry's own header's (a PNG's bits per pixel)
 };
 
 // The entry as its image header describes it; throws when that header is unusable.
-TCandidate Probe(std::span<const std::uint8_t> entry) {
+TCandidate Probe(std::span<const std::uint8_t> entry, int directoryDepth) {
     if (IsPng(entry)) {
         const TPngHeader png = ReadPngHeader(entry, TPictureFormat::Icon);
         const std::int64_t area = std::int64_t(png.Width) * png.Height;
         if (area > kMaxPixels) throw TooLargeError();
-        return {entry, true, area, png.BitsPerPixel};
+        return {entry, true, area, directoryDepth, png.BitsPerPixel};
     }
     const TBmpHeader bmp = ReadBmpHeader(entry, 0, TBmpContext::IconEntry);
-    return {entry, false, std::int64_t(bmp.Width) * bmp.Height, bmp.BitCount};
+    return {entry, false, std::int64_t(bmp.Width) * bmp.Height, directoryDepth, bmp.BitCount};
 }
 
+// A PNG entry's own header says 32 bits for any RGBA file, whatever the picture was
+// made with; the directory says what its writer meant.
 bool Better(const TCandidate& a, const TCandidate& b) {
-    return a.Area > b.Area || (a.Area == b.Area && a.Depth > b.Depth);
+    if (a.Area != b.Area) return a.Area > b.Area;
+    if (a.DirectoryDepth != b.DirectoryDepth) return a.DirectoryDepth > b.DirectoryDepth;
+    return a.Depth > b.Depth;
 }
+
+
 
 TIconImage FromDib(const TIconDib& dib) {
     const TBitmap& colors = dib.Colors;
@@ -64,6 +74,16 @@ TIconImage FromDib(const TIconDib& dib) {
     return image;
 }
 
+TIconImage Decode(const TCandidate& candidate) {
+    if (!candidate.Png) return FromDib(ReadIconDib(candidate.Bytes));
+    TPngImage png = DecodePng(candidate.Bytes, TPictureFormat::Icon);
+    TIconImage image;
+    image.Width = png.Width;
+    image.Height = png.Height;
+    image.Argb = std::move(png.Argb);
+    return image;
+}
+
 }  // namespace
 
 TIconImage ReadIco(std::span<const std::uint8_t> file) {
@@ -76,7 +96,7 @@ TIconImage ReadIco(std::span<const std::uint8_t> file) {
     const std::uint64_t directoryEnd = kDirectoryBytes + kEntryBytes * count;
     if (count == 0 || count > kMaxEntries || !in.Holds(0, directoryEnd)) throw DamagedError(TPictureFormat::Icon);
 
-    std::optional<TCandidate> best;
+    std::vector<TCandidate> candidates;
     std::optional<EPictureError> firstError;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t at = kDirectoryBytes + kEntryBytes * i;
@@ -88,23 +108,26 @@ TIconImage ReadIco(std::span<const std::uint8_t> file) {
         const std::uint64_t size = std::min(declared, in.Size() - offset);
         // An entry whose header is unusable is passed over while another one can be drawn.
         try {
-            const TCandidate candidate = Probe(file.subspan(std::size_t(offset), std::size_t(size)));
-            if (!best || Better(candidate, *best)) best = candidate;
+            candidates.push_back(Probe(file.subspan(std::size_t(offset), std::size_t(size)), in.U16(at + kEntryBitCountAt)));
         } catch (const EPictureError& error) {
             if (!firstError) firstError = error;
         }
     }
-    if (!best) throw *firstError;
-
-    TIconImage image;
-    if (best->Png) {
-        TPngImage png = DecodePng(best->Bytes, TPictureFormat::Icon);
-        image.Width = png.Width;
-        image.Height = png.Height;
-        image.Argb = std::move(png.Argb);
-    } else {
-        image = FromDib(ReadIconDib(best->Bytes));
+    // The best first, entries that rank alike in the directory's order; one that fails
+    // to decode (a PNG cut short) gives way to the next.
+    std::stable_sort(candidates.begin(), candidates.end(), Better);
+    std::optional<TIconImage> decoded;
+    for (const TCandidate& candidate : candidates) {
+        try {
+            decoded = Decode(candidate);
+            break;
+        } catch (const EPictureError& error) {
+            if (!firstError) firstError = error;
+        }
     }
+    if (!decoded) throw *firstError;
+
+    TIconImage image = std::move(*decoded);
     image.FileBytes.assign(file.begin(), file.end());
     return image;
 }

@@ -6,6 +6,7 @@
 #include "PictureError.h"
 
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace mirvane {
@@ -21,10 +22,12 @@ inline std::int64_t PixelsFromExtent(std::int64_t extent, std::int64_t unitsPerI
     return pixels < 1 ? 1 : pixels;
 }
 
-// The validated metafile, or TooLargeError past the pixel budget.
+// The validated metafile, or TooLargeError past the sizes an int holds. A metafile's size
+// is nominal: no pixels are allocated for it, only for the part of it that is drawn, and
+// that part keeps to the pixel budget where it is drawn.
 inline TMetafile MakeMetafile(TMetafileKind kind, std::int64_t width, std::int64_t height,
                               std::span<const std::uint8_t> file) {
-    if (width > kMaxPixels || height > kMaxPixels || width * height > kMaxPixels) throw TooLargeError();
+    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()) throw TooLargeError();
     return TMetafile{kind, int(width), int(height), {file.begin(), file.end()}};
 }
 

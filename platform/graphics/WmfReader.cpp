@@ -6,6 +6,7 @@
 #include "MetafileSize.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 namespace mirvane {
@@ -180,9 +181,10 @@ TExtent ReadPlaceable(const TByteReader& in) {
     for (std::uint64_t word = 0; word < kChecksumWords; ++word) checksum ^= in.U16(word * 2);
     const std::uint16_t unitsPerInch = in.U16(14);
     if (checksum != in.U16(20) || unitsPerInch == 0) throw Damaged();
-    const std::int64_t width = std::int64_t(in.I16(10)) - in.I16(6);
-    const std::int64_t height = std::int64_t(in.I16(12)) - in.I16(8);
-    if (width <= 0 || height <= 0) throw Damaged();
+    // Writers swap the box's corners now and then, as other readers allow.
+    const std::int64_t width = std::abs(std::int64_t(in.I16(10)) - in.I16(6));
+    const std::int64_t height = std::abs(std::int64_t(in.I16(12)) - in.I16(8));
+    if (width == 0 || height == 0) throw Damaged();
     return {PixelsFromExtent(width, unitsPerInch), PixelsFromExtent(height, unitsPerInch)};
 }
 

@@ -131,7 +131,7 @@ const TChoiceCase kChoiceCases[] = {
          return std::vector<TIcoEntry>{{.Image = OnePixel24(255, 0, 0)}, {.Image = Dib(1, 1, 4, Rows({{0x10}}), Rows({{0}}), {clBlack, clRed})}};
      },
      1, 0xFF0000FF},
-    {"DirectoryClaimsIgnored",
+    {"DirectorySizeClaimsIgnored",
      [] {
          TIcoEntry claimsLarge{.Image = OnePixel24(0, 0, 255), .Width = 0, .Height = 0, .BitCount = 32};  // 0 claims 256 x 256
          TIcoEntry claimsSmall{.Image = Dib(2, 1, 24, Rows({{255, 0, 0, 255, 0, 0}}), Rows({{0}})), .Width = 1, .Height = 1, .BitCount = 1};
@@ -150,6 +150,24 @@ const TChoiceCase kChoiceCases[] = {
          TBytes broken = OnePixel24(0, 0, 255);
          broken[12] = 2;  // planes
          return std::vector<TIcoEntry>{{.Image = broken}, {.Image = OnePixel24(255, 0, 0)}};
+     },
+     1, 0xFF0000FF},
+    // PNG entries of one size whose files all say RGBA: the directory tells which was
+    // made with 32 bits.
+    {"DirectoryBitCountRanksEntriesOfOneSize",
+     [] {
+         const auto entry = [](std::uint8_t green, std::uint16_t bits) {
+             return TIcoEntry{.Image = RgbaPng(2, 1, {0, green, 0, 255, 0, green, 0, 255}), .BitCount = bits};
+         };
+         return std::vector<TIcoEntry>{entry(0x10, 4), entry(0x20, 8), entry(0x30, 32), entry(0x40, 24)};
+     },
+     2, 0xFF003000},
+    // The best entry fails to decode: the next best one that does is drawn.
+    {"CutPngGivesWayToTheNextBest",
+     [] {
+         TBytes cut = RgbaPng(2, 1, {0, 255, 0, 255, 0, 255, 0, 255});
+         cut.resize(cut.size() - 20);  // into the image data, past the header
+         return std::vector<TIcoEntry>{{.Image = cut}, {.Image = OnePixel24(255, 0, 0)}};
      },
      1, 0xFF0000FF},
     {"OverBudgetPngPassedOver",

@@ -138,6 +138,24 @@ INSTANTIATE_TEST_SUITE_P(EmfFrames, MetafileSize,
                                        return EmfPatched([](TBytes& f) { test::PutU32(f, 52, 2); });
                                    },
                                    96, 48},
+                         // Other readers take the frame's corners the other way round as meant.
+                         TSizeCase{"FrameRightOfItsLeft", kEmf, [] { return EmfWithFrame({2540, 0, 0, 1270}); }, 96, 48},
+                         TSizeCase{"FrameTopBelowItsBottom", kEmf, [] { return EmfWithFrame({0, 1270, 2540, 0}); }, 96,
+                                   48},
+                         // The header's byte and record counts larger than the file, whose
+                         // records end with the end record at its last byte.
+                         TSizeCase{"NBytesAndNRecordsPastFile", kEmf,
+                                   [] {
+                                       return EmfPatched([](TBytes& f) {
+                                           test::PutU32(f, 48, std::uint32_t(f.size() + 4096));
+                                           test::PutU32(f, 52, 40);
+                                       });
+                                   },
+                                   96, 48},
+                         // 15 m wide: a metafile's size allocates no pixels, whatever the
+                         // pixel budget of bitmaps.
+                         TSizeCase{"FifteenMetresWide", kEmf, [] { return EmfWithFrame({0, 0, 1500000, 50000}); },
+                                   56693, 1890},
                          TSizeCase{"TrailingBytesPastNBytesAreIgnored", kEmf,
                                                    [] {
                                                        TBytes file = test::MakeEmf();
@@ -171,11 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
                          return EmfWithFrame({0, 50, 2540, 50});
                      },
                      TKind::Damaged},
-        TRefusedCase{"InvertedFrame", kEmf,
-                     [] {
-                         return EmfWithFrame({2540, 0, 0, 1270});
-                     },
-                     TKind::Damaged},
         TRefusedCase{"RecordSizeNotMultipleOf4", kEmf,
                      [] { return EmfPatched([](TBytes& f) { test::PutU32(f, kEmfRecord + 4, 18); }); }, TKind::Damaged},
         TRefusedCase{"RecordSizeZero", kEmf,
@@ -192,9 +205,6 @@ INSTANTIATE_TEST_SUITE_P(
                          return test::MakeEmf({.Records = {test::EmfRecord(test::kEmrEof, {0, 16, 20}),
                                                            test::EmfRecord(test::kEmrSetPixelV, {1, 1, 0})}});
                      },
-                     TKind::Damaged},
-        TRefusedCase{"NBytesPastFile", kEmf,
-                     [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 48, std::uint32_t(f.size() + 8)); }); },
                      TKind::Damaged},
         TRefusedCase{"NBytesCutsLastRecord", kEmf,
                      [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 48, std::uint32_t(f.size() - 4)); }); },
@@ -233,11 +243,22 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"RecordCountOverCap", kEmf,
                      [] { return EmfPatched([](TBytes& f) { test::PutU32(f, 52, (1u << 24) + 1); }); },
                      TKind::TooLarge},
-        TRefusedCase{"FrameOverPixelBudget", kEmf,
+        // A header that overstates the file's size is read up to the end record, which
+        // must then end the file.
+        TRefusedCase{"NBytesPastFileAndNoEndRecord", kEmf,
                      [] {
-                         return EmfWithFrame({0, 0, 2000000000, 2000000000});
+                         return Patched(test::MakeEmf({.EndRecord = false}),
+                                        [](TBytes& f) { test::PutU32(f, 48, std::uint32_t(f.size() + 8)); });
                      },
-                     TKind::TooLarge}),
+                     TKind::Damaged},
+        TRefusedCase{"NBytesPastFileAndBytesAfterTheEndRecord", kEmf,
+                     [] {
+                         return Patched(test::MakeEmf(), [](TBytes& f) {
+                             f.resize(f.size() + 8, 0);
+                             test::PutU32(f, 48, std::uint32_t(f.size() + 8));
+                         });
+                     },
+                     TKind::Damaged}),
     [](const auto& info) { return CaseName(info); });
 
 // --- Windows metafiles -----------------------------------------------------------------------
@@ -252,6 +273,15 @@ INSTANTIATE_TEST_SUITE_P(
     WmfSizes, MetafileSize,
     testing::Values(
         TSizeCase{"BoundsInTwips", kWmf, [] { return WmfWithBounds({.Right = 2880, .Bottom = 1440}); }, 192, 96},
+        // Top and bottom swapped, as some writers store them: the box as meant.
+        TSizeCase{"BoundsTopBelowBottom", kWmf, [] { return WmfWithBounds({.Top = 720, .Bottom = 0}); }, 96, 48},
+        // A size far past the pixel budget of bitmaps allocates nothing.
+        TSizeCase{"BoundsPastThePixelBudget", kWmf,
+                  [] {
+                      return WmfWithBounds(
+                          {.Left = -32768, .Top = -32768, .Right = 32767, .Bottom = 32767, .UnitsPerInch = 1});
+                  },
+                  6291360, 6291360},
         TSizeCase{"BoundsAt96UnitsArePixels", kWmf,
                   [] { return WmfWithBounds({.Left = -10, .Top = 5, .Right = 30, .Bottom = 25, .UnitsPerInch = 96}); },
                   40, 20},
@@ -319,7 +349,6 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"BoundsChangedAfterChecksum", kWmf,
                      [] { return WmfPatched([](TBytes& f) { test::PutU16(f, 10, 2000); }); }, TKind::Damaged},
         TRefusedCase{"ZeroWidthBounds", kWmf, [] { return WmfWithBounds({.Left = 5, .Right = 5}); }, TKind::Damaged},
-        TRefusedCase{"InvertedBounds", kWmf, [] { return WmfWithBounds({.Top = 720, .Bottom = 0}); }, TKind::Damaged},
         TRefusedCase{"MetafileTypeThree", kWmf,
                      [] { return WmfPatched([](TBytes& f) { test::PutU16(f, test::kPlaceableBytes, 3); }); },
                      TKind::Damaged},
@@ -360,12 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"WindowExtentRecordWithoutValues", kWmf,
                      [] { return WmfWithoutPlaceable({test::WmfRecord(test::kMetaSetWindowExt, {12})}); },
                      TKind::Damaged},
-        TRefusedCase{"BoundsOverPixelBudget", kWmf,
-                     [] {
-                         return WmfWithBounds(
-                             {.Left = -32768, .Top = -32768, .Right = 32767, .Bottom = 32767, .UnitsPerInch = 1});
-                     },
-                     TKind::TooLarge}),
+        TRefusedCase{"ZeroHeightBounds", kWmf, [] { return WmfWithBounds({.Top = 9, .Bottom = 9}); },
+                     TKind::Damaged}),
     [](const auto& info) { return CaseName(info); });
 
 }  // namespace

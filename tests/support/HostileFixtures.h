@@ -300,14 +300,15 @@ inline const std::vector<THostileFile>& HostileFiles() {
             {"emf-header-under-88.emf", Patch32(Emf(), 4, 80), Refused(kDamagedMetafile)},
             {"emf-wrong-signature.emf", Patch32(Emf(), 40, 0x464D4521), Refused(kDamagedMetafile)},
             {"emf-zero-width-frame.emf", Emf({TRect{0, 0, 0, 1270}}), Refused(kDamagedMetafile)},
-            // 0.01 mm: 60000 x 60000 pixels at 96 dots per inch, refused before anything is drawn.
-            {"emf-frame-over-the-budget.emf", Emf({TRect{0, 0, 1587500, 1587500}}), Refused(kTooLarge)},
+            // 0.01 mm: 60000 x 60000 pixels at 96 dots per inch, past the pixel budget of a
+            // bitmap; a metafile's size allocates nothing, only the part of it drawn does.
+            {"emf-frame-over-the-budget.emf", Emf({TRect{0, 0, 1587500, 1587500}}), Loaded(60000, 60000)},
             {"wmf-frame-over-the-budget.wmf", WmfPlaceable([](TPlaceable& p) {
                  p.Right = 30000;
                  p.Bottom = 30000;
                  p.UnitsPerInch = 48;
              }),
-             Refused(kTooLarge)},
+             Loaded(60000, 60000)},
             {"emf-record-size-not-multiple-of-4.emf", Patch32(Emf(), kEmfFirstRecordAt + 4, 22),
              Refused(kDamagedMetafile)},
         };
