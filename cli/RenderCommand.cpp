@@ -29,7 +29,8 @@ constexpr const char* kProgram = "mirvane-render";
 constexpr const char* kStandardInputName = "standard input";
 constexpr const char* kVersion = "mirvane-render " MIRVANE_VERSION;
 constexpr const char* kSynopsis =
-    "Usage: mirvane-render BASE -o OUTPUT [-s FILE] [-l FILE] [-f FILE] [--format png|bmp] [--seed N]";
+    "Usage: mirvane-render BASE -o OUTPUT [-s FILE] [-l FILE] [-f FILE] [--format png|bmp] [--seed N]\n"
+    "                      [--no-auto-orient]";
 
 constexpr const char* kHelp =
     "Renders the picture BASE, darkened by a shadow graymap, brightened by a light graymap\n"
@@ -42,6 +43,8 @@ constexpr const char* kHelp =
     "  -o, --output FILE   where the result goes; on any failure nothing is written\n"
     "      --format FMT    png or bmp: the output's format, whatever its name says\n"
     "      --seed N        fixed seed (a whole number) for reproducible random colours\n"
+    "      --no-auto-orient  take JPEG pictures as stored, not turned as their EXIF\n"
+    "                      orientation says\n"
     "  -h, --help          show this text and exit\n"
     "      --version       show the version and exit\n"
     "      --              end of the options: what follows is the base picture's name\n"
@@ -50,7 +53,8 @@ constexpr const char* kHelp =
     "option directly (-oresult.png).\n"
     "\n"
     "Pictures: Windows bitmaps, PNG (every colour type and depth, interlaced too) and JPEG\n"
-    "(baseline and progressive, grey and colour; not CMYK), each told by its content. An\n"
+    "(baseline and progressive, grey and colour; not CMYK), each told by its content. A\n"
+    "JPEG from a camera is turned the way its EXIF orientation says, as viewers show it. An\n"
     "alpha channel is ignored: the colours are rendered as they are, and the result has no\n"
     "alpha. 16-bit PNG samples are rounded to 8 bits. A picture may have 2^28 pixels at most.\n"
     "The name - reads a picture from standard input (for one picture only).\n"
@@ -69,6 +73,7 @@ struct TOptions {
     TRenderFiles files;
     std::optional<TOutputFormat> format;
     std::optional<std::uint64_t> seed;
+    TJpegOrientation orientation = TJpegOrientation::Applied;
     bool help = false;
     bool version = false;
 };
@@ -110,7 +115,7 @@ struct TOptionRule {
 constexpr TOptionRule kOptionRules[] = {
     {"--shadow", 's', TValue::File}, {"--light", 'l', TValue::File},   {"--flags", 'f', TValue::File},
     {"--output", 'o', TValue::File}, {"--format", 0, TValue::Format},  {"--seed", 0, TValue::Seed},
-    {"--help", 'h', TValue::None},   {"--version", 0, TValue::None},
+    {"--help", 'h', TValue::None},   {"--version", 0, TValue::None},   {"--no-auto-orient", 0, TValue::None},
 };
 
 const TOptionRule* FindLong(std::string_view name) {
@@ -186,7 +191,8 @@ private:
 
     void Apply(const TOptionRule& rule, const std::string& name, std::optional<std::string> attached) {
         if (rule.Value == TValue::None) {
-            (rule.Long == "--help" ? options_.help : options_.version) = true;
+            if (rule.Long == "--no-auto-orient") options_.orientation = TJpegOrientation::Stored;
+            else (rule.Long == "--help" ? options_.help : options_.version) = true;
             return;
         }
         if (!attached) {
@@ -251,7 +257,7 @@ TContent ContentOf(std::span<const std::uint8_t> start) {
 
 // A picture named by a file: told by its content, and where that is none of the three,
 // by its name, so that a damaged PNG or JPEG file is reported as one.
-TBitmap LoadFile(std::string_view role, const std::string& fileName) {
+TBitmap LoadFile(std::string_view role, const std::string& fileName, TJpegOrientation orientation) {
     std::vector<std::uint8_t> start(kSignatureBytes);
     {
         TInputFile file(fileName);
@@ -263,7 +269,7 @@ TBitmap LoadFile(std::string_view role, const std::string& fileName) {
     if (content == TContent::Other && NamesJpeg(fileName)) content = TContent::Jpeg;
     switch (content) {
     case TContent::Png: return ReadPng(ReadFileBytes(fileName));
-    case TContent::Jpeg: return DecodeJpeg(ReadFileBytes(fileName), TPictureFormat::Jpeg);
+    case TContent::Jpeg: return DecodeJpeg(ReadFileBytes(fileName), TPictureFormat::Jpeg, orientation);
     case TContent::Bitmap: return ReadBmpFile(fileName);
     case TContent::Other: break;
     }
@@ -277,12 +283,12 @@ TBitmap LoadFile(std::string_view role, const std::string& fileName) {
 
 // The picture on standard input, told by its first bytes and read no further than it
 // declares: the memory taken is the decoded picture's, whatever follows it.
-TBitmap LoadStandardInput(std::string_view role, std::istream& in) {
+TBitmap LoadStandardInput(std::string_view role, std::istream& in, TJpegOrientation orientation) {
     TStreamSource source(in);
     try {
         switch (ContentOf(source.Peek(kSignatureBytes))) {
         case TContent::Png: return ReadPng(source);
-        case TContent::Jpeg: return DecodeJpeg(source, TPictureFormat::Jpeg);
+        case TContent::Jpeg: return DecodeJpeg(source, TPictureFormat::Jpeg, orientation);
         case TContent::Bitmap: return ReadBmp(source, kStandardInputName);
         case TContent::Other: break;
         }
@@ -296,11 +302,12 @@ TBitmap LoadStandardInput(std::string_view role, std::istream& in) {
                     (source.Taken() == 0 ? "it is empty" : "not a Windows bitmap, PNG or JPEG picture"));
 }
 
-std::optional<TBitmap> LoadInput(std::size_t slot, const std::string& name, std::istream& in) {
+std::optional<TBitmap> LoadInput(std::size_t slot, const std::string& name, std::istream& in,
+                                 TJpegOrientation orientation) {
     if (name.empty()) return std::nullopt;  // a map not given
     const std::string_view role = kInputRoles[slot];
     try {
-        return name == kStandardStream ? LoadStandardInput(role, in) : LoadFile(role, name);
+        return name == kStandardStream ? LoadStandardInput(role, in, orientation) : LoadFile(role, name, orientation);
     } catch (const EPictureError& error) {
         throw PictureFailure(role, name, error);
     }
@@ -337,10 +344,10 @@ void WriteResult(const TBitmap& result, const std::string& output, TOutputFormat
 
 void RenderWhole(const TOptions& options, std::istream& in, std::ostream& out) {
     const TRenderFiles& files = options.files;
-    const std::optional<TBitmap> base = LoadInput(0, files.Base, in);
-    const std::optional<TBitmap> shadow = LoadInput(1, files.Shadow, in);
-    const std::optional<TBitmap> light = LoadInput(2, files.Light, in);
-    const std::optional<TBitmap> flags = LoadInput(3, files.Flags, in);
+    const std::optional<TBitmap> base = LoadInput(0, files.Base, in, options.orientation);
+    const std::optional<TBitmap> shadow = LoadInput(1, files.Shadow, in, options.orientation);
+    const std::optional<TBitmap> light = LoadInput(2, files.Light, in, options.orientation);
+    const std::optional<TBitmap> flags = LoadInput(3, files.Flags, in, options.orientation);
 
     TComicImage renderer(&*base);
     renderer.ShadowMap = shadow ? &*shadow : nullptr;

@@ -35,7 +35,8 @@ TBitmap DecodeBmpEmbedded(std::span<const std::uint8_t> data, const TBmpHeader& 
     if (header.Storage == TBmpStorage::Jpeg) {
         const TJpegHeader jpeg = ReadJpegHeader(data, header.ErrorFormat);
         CheckEmbeddedSize(jpeg.Width, jpeg.Height, header);
-        return DecodeJpeg(data, header.ErrorFormat);
+        // The bitmap's header gives the size: the JPEG inside is taken as stored.
+        return DecodeJpeg(data, header.ErrorFormat, TJpegOrientation::Stored);
     }
     const TPngHeader png = ReadPngHeader(data, header.ErrorFormat);
     CheckEmbeddedSize(png.Width, png.Height, header);

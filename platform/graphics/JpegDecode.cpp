@@ -7,6 +7,7 @@
 #include "JpegDecode.h"
 
 #include "BmpFormat.h"
+#include "ExifOrientation.h"
 
 #include <cstdio>  // jpeglib.h needs FILE
 #include <jerror.h>
@@ -49,6 +50,9 @@ struct TJpegSession {
     TJpegSource Source{};
     // Known once the header is read: the image data is one scan (a baseline file, say).
     bool SingleScan = false;
+    // The EXIF orientation, read with the header (the saved segments go at the end of
+    // the decompression).
+    int Orientation = 1;
 
     TJpegSession() = default;
     TJpegSession(const TJpegSession&) = delete;
@@ -136,6 +140,7 @@ TJpegOutcome ReadHeader(TJpegSession& session) {
     session.Progress.progress_monitor = JpegLimitScans;
     info->progress = &session.Progress;
     info->src = &session.Source.Manager;
+    jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);  // EXIF, for the orientation
     jpeg_read_header(info, TRUE);
     return TJpegOutcome::Done;
 }
@@ -174,12 +179,23 @@ TJpegHeader HeaderOf(const jpeg_decompress_struct& info, TPictureFormat format) 
     return header;
 }
 
+// The orientation the file's EXIF segment records, 1 (upright) where none does.
+int OrientationOf(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1) {
+            const int orientation = ExifOrientationOf({marker->data, marker->data_length});
+            if (orientation != 1) return orientation;
+        }
+    return 1;
+}
+
 TJpegHeader OpenHeader(TJpegSession& session, TByteSource& bytes, TPictureFormat format) {
     if (!PrimeSource(session.Source, bytes)) throw DamagedError(format);
     if (ReadHeader(session) != TJpegOutcome::Done) {
         if (session.Info.global_state == 0) throw std::bad_alloc();  // libjpeg could not make its state
         throw DamagedError(format);
     }
+    session.Orientation = OrientationOf(session.Info);
     return HeaderOf(session.Info, format);
 }
 
@@ -195,12 +211,12 @@ TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> bytes, TPictureFormat f
     return OpenHeader(*session, source, format);
 }
 
-TBitmap DecodeJpeg(std::span<const std::uint8_t> bytes, TPictureFormat format) {
+TBitmap DecodeJpeg(std::span<const std::uint8_t> bytes, TPictureFormat format, TJpegOrientation orientation) {
     TMemorySource source(bytes);
-    return DecodeJpeg(source, format);
+    return DecodeJpeg(source, format, orientation);
 }
 
-TBitmap DecodeJpeg(TByteSource& bytes, TPictureFormat format) {
+TBitmap DecodeJpeg(TByteSource& bytes, TPictureFormat format, TJpegOrientation orientation) {
     // On the heap: the session holds the source's buffer.
     auto owned = std::make_unique<TJpegSession>();
     TJpegSession& session = *owned;
@@ -213,7 +229,8 @@ TBitmap DecodeJpeg(TByteSource& bytes, TPictureFormat format) {
     TBitmap bitmap = header.Grey ? NewBitmap(header.Width, header.Height, TPixelFormat::pf8bit, GreyColorTable(256))
                                  : NewBitmap(header.Width, header.Height, TPixelFormat::pf24bit, {});
     if (ReadPixels(session, bitmap) != TJpegOutcome::Done) throw DamagedError(format);
-    return bitmap;
+    if (orientation == TJpegOrientation::Stored || session.Orientation == 1) return bitmap;
+    return Oriented(bitmap, session.Orientation);
 }
 
 }  // namespace mirvane

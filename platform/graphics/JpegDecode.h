@@ -3,6 +3,7 @@
 
 #include "Bitmap.h"
 #include "ByteSource.h"
+#include "ExifOrientation.h"
 #include "PictureError.h"
 
 #include <cstdint>
@@ -27,10 +28,13 @@ TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> bytes, TPictureFormat f
 // for a grey file. The pixel budget is checked from the header before anything is
 // allocated; every libjpeg error, and every warning of lost or corrupt data (a truncated
 // file among them), becomes EPictureError (damaged as format), so no pixel is ever left
-// undecoded. A single-scan file that lacks only its end-of-image marker is read.
-TBitmap DecodeJpeg(std::span<const std::uint8_t> bytes, TPictureFormat format);
+// undecoded. A single-scan file that lacks only its end-of-image marker is read. With
+// orientation Applied, the picture is turned as its EXIF orientation says, so that it
+// has the size and the way up a viewer shows.
+TBitmap DecodeJpeg(std::span<const std::uint8_t> bytes, TPictureFormat format,
+                   TJpegOrientation orientation = TJpegOrientation::Applied);
 // The same from a stream, taking no more than the image needs (up to a bufferful past
 // its end); a read error shows as damaged, and bytes.Failed() then tells.
-TBitmap DecodeJpeg(TByteSource& bytes, TPictureFormat format);
+TBitmap DecodeJpeg(TByteSource& bytes, TPictureFormat format, TJpegOrientation orientation = TJpegOrientation::Applied);
 
 }  // namespace mirvane

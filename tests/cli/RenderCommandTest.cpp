@@ -2,6 +2,8 @@
 #include "BmpBuilder.h"
 #include "BmpCodec.h"
 #include "ComicGraph.h"
+#include "ExifOrientation.h"
+#include "JpegBuilder.h"
 #include "JpegDecode.h"
 #include "PngCodec.h"
 #include "ShellCommand.h"
@@ -400,6 +402,37 @@ TEST_F(MirvaneRender, PngAndJpegInputsRenderAsTheirBitmaps) {
                             Save("jf.bmp", jpegFlags) + " --seed 10 -o " + dir.File("out.bmp"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(ReadAll(dir.File("out.bmp")) == Rendered(photo, nullptr, &grey, &jpegFlags, 10));
+}
+
+// A camera's JPEG stored 30 x 20 with orientation 6 is the 20 x 30 picture a viewer
+// shows, and takes maps of that size; --no-auto-orient keeps it as stored.
+TEST_F(MirvaneRender, JpegFollowsItsExifOrientationUnlessAskedNot) {
+    test::TJpegLayout layout;
+    layout.Width = 30;
+    layout.Height = 20;
+    layout.Pixels = test::JpegPattern(30, 20, 3);
+    const std::vector<std::uint8_t> plain = test::BuildJpeg(layout);
+    WriteAll(dir.File("camera.jpg"), test::WithApp1(plain, test::ExifWithOrientation(6)));
+    const TBitmap upright = Oriented(DecodeJpeg(plain, TPictureFormat::Jpeg, TJpegOrientation::Stored), 6);
+    const TBitmap shadow = test::RandomBitmap(20, 30, TPixelFormat::pf8bit, 46);
+    const std::string s = Save("s.bmp", shadow);
+
+    RunResult r = Run(dir.File("camera.jpg") + " -s " + s + " -o " + dir.File("out.bmp"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadAll(dir.File("out.bmp")) == Rendered(upright, &shadow, nullptr, nullptr, 0));
+    // From standard input too.
+    r = Run("- -s " + s + " -o " + dir.File("in.bmp"), dir.File("camera.jpg"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadAll(dir.File("in.bmp")) == ReadAll(dir.File("out.bmp")));
+
+    r = Run(dir.File("camera.jpg") + " --no-auto-orient -s " + s + " -o " + dir.File("stored.bmp"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Shadow Map is not of the same size as the Base Image!"), std::string::npos) << r.err;
+    r = Run(dir.File("camera.jpg") + " --no-auto-orient -o " + dir.File("stored.bmp"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const TBitmap stored = ReadBmp(ReadAll(dir.File("stored.bmp")));
+    EXPECT_EQ(stored.Width(), 30);
+    EXPECT_EQ(stored.Height(), 20);
 }
 
 TEST_F(MirvaneRender, OutputNamedPngIsWrittenAsPng) {

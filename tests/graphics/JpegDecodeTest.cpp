@@ -1,3 +1,4 @@
+#include "ExifOrientation.h"
 #include "JpegDecode.h"
 #include "JpegBuilder.h"
 #include "PictureErrorOf.h"
@@ -166,6 +167,67 @@ TEST(JpegDecode, RecognisesTheStartOfImage) {
     EXPECT_TRUE(IsJpeg(PatternJpeg(2, 2)));
     EXPECT_FALSE(IsJpeg(TBytes{0xFF, 0xD8}));
     EXPECT_FALSE(IsJpeg(TBytes{'B', 'M', 0, 0}));
+}
+
+// --- EXIF orientation -----------------------------------------------------------------------
+
+// Each orientation of a 3 x 2 picture A B C / D E F, as a viewer shows it.
+struct TOrientationCase {
+    int Orientation;
+    int Width;
+    const char* Rows;  // the letters row by row
+};
+
+TEST(Oriented, TurnsAndMirrorsAsEachOrientationSays) {
+    const TOrientationCase cases[] = {{1, 3, "ABCDEF"}, {2, 3, "CBAFED"}, {3, 3, "FEDCBA"}, {4, 3, "DEFABC"},
+                                      {5, 2, "ADBECF"}, {6, 2, "DAEBFC"}, {7, 2, "FCEBDA"}, {8, 2, "CFBEAD"}};
+    TBitmap stored(3, 2, TPixelFormat::pf24bit);
+    TCanvas canvas(stored);
+    for (int i = 0; i < 6; ++i) canvas.SetPixel(i % 3, i / 3, RGB(std::uint8_t('A' + i), 0, 7));
+    for (const TOrientationCase& c : cases) {
+        const TBitmap turned = Oriented(stored, c.Orientation);
+        ASSERT_EQ(turned.Width(), c.Width) << c.Orientation;
+        ASSERT_EQ(turned.Height(), 6 / c.Width) << c.Orientation;
+        std::string letters;
+        for (int y = 0; y < turned.Height(); ++y)
+            for (int x = 0; x < turned.Width(); ++x) letters += char(RedOf(TCanvas(turned).Pixel(x, y)));
+        EXPECT_EQ(letters, c.Rows) << c.Orientation;
+    }
+}
+
+TEST(ExifOrientation, ReadsTheTagInEitherByteOrderAndIgnoresWhatIsNotOne) {
+    using test::ExifWithOrientation;
+    TBytes truncated = ExifWithOrientation(6);
+    truncated.resize(truncated.size() - 10);
+    TBytes notExif = ExifWithOrientation(6);
+    notExif[0] = 'X';
+    const std::pair<TBytes, int> cases[] = {
+        {ExifWithOrientation(6), 6},
+        {ExifWithOrientation(8, true), 8},
+        {ExifWithOrientation(3, true), 3},
+        {ExifWithOrientation(9), 1},                 // out of range
+        {ExifWithOrientation(0), 1},
+        {ExifWithOrientation(6, false, 4), 1},       // a LONG, not the SHORT the tag is
+        {truncated, 1},                              // the entry cut off
+        {notExif, 1},
+        {TBytes{}, 1},
+    };
+    for (const auto& [app1, expected] : cases) EXPECT_EQ(ExifOrientationOf(app1), expected);
+}
+
+// A photograph stored 300 x 200 with orientation 6 is shown 200 x 300: decoded so, with
+// the same pixels as the stored picture turned; kept as stored when asked.
+TEST(JpegOrientation, AppliedOnDecodeUnlessKeptAsStored) {
+    const TBytes plain = PatternJpeg(300, 200);
+    const TBitmap stored = DecodeJpeg(plain, TPictureFormat::Jpeg);
+    for (const int orientation : {2, 3, 6, 8}) {
+        const TBytes tagged = test::WithApp1(plain, test::ExifWithOrientation(std::uint16_t(orientation)));
+        const TBitmap turned = DecodeJpeg(tagged, TPictureFormat::Jpeg);
+        EXPECT_EQ(turned.Width(), orientation >= 5 ? 200 : 300);
+        EXPECT_TRUE(test::AllPixels(turned) == test::AllPixels(Oriented(stored, orientation))) << orientation;
+        const TBitmap kept = DecodeJpeg(tagged, TPictureFormat::Jpeg, TJpegOrientation::Stored);
+        EXPECT_TRUE(test::AllPixels(kept) == test::AllPixels(stored)) << orientation;
+    }
 }
 
 }  // namespace

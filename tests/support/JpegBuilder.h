@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <cstdlib>
 #include <vector>
 
@@ -70,6 +71,41 @@ inline void ClaimJpegSize(std::vector<std::uint8_t>& jpeg, std::uint16_t width, 
             return;
         }
     std::abort();
+}
+
+// The data of an EXIF APP1 segment (after its length) whose first IFD holds one entry,
+// the orientation tag with value, in the byte order asked for.
+inline std::vector<std::uint8_t> ExifWithOrientation(std::uint16_t value, bool bigEndian = false,
+                                                     std::uint16_t type = 3) {
+    std::vector<std::uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};
+    const auto u16 = [&](std::uint32_t v) {
+        if (bigEndian) out.insert(out.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+        else out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        if (bigEndian) { u16(v >> 16); u16(v & 0xFFFF); }
+        else { u16(v & 0xFFFF); u16(v >> 16); }
+    };
+    out.insert(out.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'} : std::initializer_list<std::uint8_t>{'I', 'I'});
+    u16(42);
+    u32(8);  // the first IFD right after the header
+    u16(1);  // one entry: tag, type, count, value
+    u16(0x0112);
+    u16(type);
+    u32(1);
+    u16(value);
+    u16(0);
+    u32(0);  // no next IFD
+    return out;
+}
+
+// The JPEG file with an APP1 segment of data put right after its start-of-image marker.
+inline std::vector<std::uint8_t> WithApp1(std::vector<std::uint8_t> jpeg, const std::vector<std::uint8_t>& data) {
+    const std::size_t length = data.size() + 2;
+    std::vector<std::uint8_t> segment = {0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length)};
+    segment.insert(segment.end(), data.begin(), data.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
 }
 
 }  // namespace mirvane::test
