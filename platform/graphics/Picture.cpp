@@ -3,8 +3,10 @@
 #include "BmpCodec.h"
 #include "FileIO.h"
 #include "IcoCodec.h"
+#include "JpegDecode.h"
 #include "MetafileCodec.h"
 #include "PictureError.h"
+#include "PngCodec.h"
 
 #include <cstddef>
 #include <string_view>
@@ -32,6 +34,10 @@ constexpr TFormatEntry kFormats[] = {
     {".ico", [](const std::string& fileName) { return TGraphic(ReadIco(ReadFileBytes(fileName))); }},
     {".emf", [](const std::string& fileName) { return TGraphic(ReadEmf(ReadFileBytes(fileName))); }},
     {".wmf", [](const std::string& fileName) { return TGraphic(ReadWmf(ReadFileBytes(fileName))); }},
+    // PNG and JPEG files become bitmaps with pixels, as mirvane-render reads them.
+    {".png", [](const std::string& fileName) { return TGraphic(ReadPng(ReadFileBytes(fileName))); }},
+    {".jpg", [](const std::string& fileName) { return TGraphic(DecodeJpeg(ReadFileBytes(fileName), TPictureFormat::Jpeg)); }},
+    {".jpeg", [](const std::string& fileName) { return TGraphic(DecodeJpeg(ReadFileBytes(fileName), TPictureFormat::Jpeg)); }},
 };
 
 // From the last period of the last path component, as written; "" when there is none.

@@ -38,7 +38,8 @@ public:
     // Starts with an empty bitmap.
     TPicture();
 
-    // The kind is chosen by the file's extension (bmp, ico, emf, wmf, any letter case).
+    // The kind is chosen by the file's extension (bmp, ico, emf, wmf, any letter case);
+    // png, jpg and jpeg files become bitmaps, a JPEG turned as its EXIF orientation says.
     // On failure EPictureError, and the picture stays as it was.
     void LoadFromFile(const std::string& fileName);
     // Writes the graphic in its own format (a bitmap as a Windows bitmap file, whatever

@@ -20,15 +20,25 @@
 
 namespace mirvane {
 
-const std::vector<TFileType>& PictureFileTypes() {
-    static const std::vector<TFileType> types{
+const std::vector<TFileType>& PictureFileTypes(TPictureDialog::TKind kind) {
+    static const std::vector<TFileType> saved{
         {"Alle", {"*.bmp", "*.ico", "*.emf", "*.wmf"}},
         {"Bitmaps", {"*.bmp"}},
         {"Symbole", {"*.ico"}},
         {"Erweiterte Metadateien", {"*.emf"}},
         {"Metadateien", {"*.wmf"}},
     };
-    return types;
+    // The picture layer also reads PNG and JPEG files; they follow the four formats.
+    static const std::vector<TFileType> opened{
+        {"Alle", {"*.bmp", "*.ico", "*.emf", "*.wmf", "*.png", "*.jpg", "*.jpeg"}},
+        {"Bitmaps", {"*.bmp"}},
+        {"Symbole", {"*.ico"}},
+        {"Erweiterte Metadateien", {"*.emf"}},
+        {"Metadateien", {"*.wmf"}},
+        {"PNG-Grafiken", {"*.png"}},
+        {"JPEG-Grafiken", {"*.jpg", "*.jpeg"}},
+    };
+    return kind == TPictureDialog::TKind::Open ? opened : saved;
 }
 
 std::string PreviewSizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
@@ -131,7 +141,7 @@ private:
 // file types filtered by our patterns (which Qt's filter syntax cannot take).
 class TPictureFileDialog : public QFileDialog {
 public:
-    TPictureFileDialog(QWidget* owner, const TPictureDialog& settings) : QFileDialog(owner) {
+    TPictureFileDialog(QWidget* owner, const TPictureDialog& settings) : QFileDialog(owner), kind_(settings.Kind()) {
         const bool save = settings.Kind() == TPictureDialog::TKind::Save;
         setOption(QFileDialog::DontUseNativeDialog);
         setFileMode(QFileDialog::AnyFile);
@@ -151,7 +161,7 @@ public:
         types_ = findChild<QComboBox*>("fileTypeCombo");
 
         QStringList filters;
-        for (const TFileType& type : PictureFileTypes()) filters.append(FilterText(type));
+        for (const TFileType& type : PictureFileTypes(kind_)) filters.append(FilterText(type));
         setNameFilters(filters);
         const int index = std::clamp(settings.FilterIndex, 1, int(filters.size())) - 1;
         selectNameFilter(filters[index]);
@@ -202,7 +212,7 @@ protected:
 
 private:
     void ListType(int index) {
-        const std::vector<TFileType>& types = PictureFileTypes();
+        const std::vector<TFileType>& types = PictureFileTypes(kind_);
         if (index >= 0 && std::size_t(index) < types.size()) ListMatching(ToPatterns(types[std::size_t(index)].Patterns));
     }
 
@@ -210,6 +220,7 @@ private:
         if (model_) model_->setNameFilters(patterns);
     }
 
+    TPictureDialog::TKind kind_;
     QFileSystemModel* model_ = nullptr;
     QLineEdit* nameEdit_ = nullptr;
     QComboBox* types_ = nullptr;

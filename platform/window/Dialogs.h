@@ -1,5 +1,5 @@
 #pragma once
-// The picture-open and picture-save dialogs: a file dialog with a preview pane, the four
+// The picture-open and picture-save dialogs: a file dialog with a preview pane, the
 // picture formats as file types, and the German texts of the platform.
 
 #include <string>
@@ -14,9 +14,6 @@ struct TFileType {
     std::string Name;
     std::vector<std::string> Patterns;
 };
-
-// All pictures first, then one entry per format.
-const std::vector<TFileType>& PictureFileTypes();
 
 // The preview pane's text for a picture of the given size ("300 x 200"), and for none.
 std::string PreviewSizeText(int width, int height);
@@ -48,6 +45,10 @@ private:
     QWidget* owner_;
     TKind kind_;
 };
+
+// The file types a dialog of kind lists: all pictures first, then one entry per format;
+// the open dialog also lists PNG and JPEG, which only it reads.
+const std::vector<TFileType>& PictureFileTypes(TPictureDialog::TKind kind);
 
 // Does not require the file to exist: a typed name of a missing file is confirmed too.
 class TOpenPictureDialog : public TPictureDialog {

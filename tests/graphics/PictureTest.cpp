@@ -1,6 +1,7 @@
 #include "BmpBuilder.h"
 #include "BmpCodec.h"
 #include "FileFaultScope.h"
+#include "JpegDecode.h"
 #include "MetafileBuilders.h"
 #include "Picture.h"
 #include "PictureError.h"
@@ -139,8 +140,8 @@ TEST_P(PictureUnknownExtension, IsRefusedNamingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PictureUnknownExtension,
-                         testing::Values(TExtensionCase{"photo.png", "Unbekannte Erweiterung der Bilddatei (.png)"},
-                                         TExtensionCase{"photo.PNG", "Unbekannte Erweiterung der Bilddatei (.PNG)"},
+                         testing::Values(TExtensionCase{"photo.gif", "Unbekannte Erweiterung der Bilddatei (.gif)"},
+                                         TExtensionCase{"photo.TIFF", "Unbekannte Erweiterung der Bilddatei (.TIFF)"},
                                          TExtensionCase{"photo.bmp.txt", "Unbekannte Erweiterung der Bilddatei (.txt)"},
                                          TExtensionCase{"photo.bmpx", "Unbekannte Erweiterung der Bilddatei (.bmpx)"},
                                          TExtensionCase{"photo",
@@ -149,23 +150,30 @@ INSTANTIATE_TEST_SUITE_P(Names, PictureUnknownExtension,
 
 // The window's picture layer reads bitmaps, icons and metafiles only: PNG and JPEG
 // files, which the command line reads, are refused however they are named.
-TEST_F(PictureTest, PngAndJpegFilesAreNotRead) {
-    const std::vector<std::uint8_t> png = WritePng(test::Filled(2, 2, clRed));
-    const std::vector<std::uint8_t> jpeg = test::ReadAll(std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/png-jpeg/jpeg-grey.jpg");
+// PNG and JPEG files load as bitmaps with their pixels, by their extension in any case;
+// their bytes named as a bitmap file are a damaged bitmap.
+TEST_F(PictureTest, PngAndJpegFilesLoadAsBitmaps) {
+    const TBitmap red = test::Filled(2, 3, clRed);
+    const std::vector<std::uint8_t> png = WritePng(red);
+    const std::string fixture = std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/png-jpeg/jpeg-grey.jpg";
+    const std::vector<std::uint8_t> jpeg = test::ReadAll(fixture);
+    const TBitmap grey = DecodeJpeg(jpeg, TPictureFormat::Jpeg);
     const struct {
         const char* Name;
         const std::vector<std::uint8_t>& Bytes;
-        TKind Kind;
-    } cases[] = {
-        {"photo.png", png, TKind::UnknownExtension}, {"photo.jpg", jpeg, TKind::UnknownExtension},
-        {"photo.JPEG", jpeg, TKind::UnknownExtension}, {"png.bmp", png, TKind::Damaged},
-        {"jpeg.bmp", jpeg, TKind::Damaged},
-    };
-    for (const auto& c : cases) {
+        const TBitmap& Expected;
+    } loaded[] = {{"photo.png", png, red}, {"photo.PNG", png, red}, {"photo.jpg", jpeg, grey}, {"photo.JPEG", jpeg, grey}};
+    for (const auto& c : loaded) {
+        TPicture picture;
+        picture.LoadFromFile(Put(c.Name, c.Bytes));
+        ASSERT_EQ(picture.Kind(), TPicture::TGraphicKind::Bitmap) << c.Name;
+        EXPECT_TRUE(test::AllPixels(*picture.AsBitmap()) == test::AllPixels(c.Expected)) << c.Name;
+    }
+    for (const char* name : {"png.bmp", "jpeg.bmp"}) {
         TPicture picture;
         picture.SetBitmap(test::Filled(1, 1, clBlue));
-        const std::string path = Put(c.Name, c.Bytes);
-        EXPECT_EQ(test::PictureErrorOf([&] { picture.LoadFromFile(path); }).Kind(), c.Kind) << c.Name;
+        const std::string path = Put(name, std::string(name) == "png.bmp" ? png : jpeg);
+        EXPECT_EQ(test::PictureErrorOf([&] { picture.LoadFromFile(path); }).Kind(), TKind::Damaged) << name;
         EXPECT_EQ(picture.Width(), 1) << "the picture stays as it was";
     }
 }
@@ -219,7 +227,7 @@ TEST_P(PictureFailedLoad, KeepsThePreviousPicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, PictureFailedLoad,
-    testing::Values(TFailedLoadCase{"UnknownExtension", "next.png", BmpBytes, TKind::UnknownExtension},
+    testing::Values(TFailedLoadCase{"UnknownExtension", "next.gif", BmpBytes, TKind::UnknownExtension},
                     TFailedLoadCase{"MissingFile", "next.bmp", nullptr, TKind::CannotOpen},
                     TFailedLoadCase{"TruncatedBitmap", "next.bmp",
                                     [] {

@@ -4,7 +4,9 @@
 #include "BmpCodec.h"
 #include "ComicGraph.h"
 #include "FileFaultScope.h"
+#include "JpegBuilder.h"
 #include "Mirvane1_Main.h"
+#include "PngCodec.h"
 #include "ScriptedUser.h"
 #include "TempDir.h"
 #include "TestBitmaps.h"
@@ -105,6 +107,38 @@ TEST_F(Commands, RendersLikeTheCommandLineAndSavesThatVeryFile) {
     user.WillPick(dir.File("saved.bmp"));
     SaveResult();
     EXPECT_EQ(ReadAll(dir.File("saved.bmp")), ReadAll(cliOutput));
+    EXPECT_TRUE(user.AllAnswersUsed());
+}
+
+// PNG and JPEG files load as bitmaps and render as mirvane-render renders them; a
+// camera's JPEG turned the way its EXIF orientation says. The result is still saved as a
+// Windows bitmap, whatever the name.
+TEST_F(Commands, PngAndJpegLoadAndRenderAsOnTheCommandLine) {
+    const TBitmap base = test::RandomBitmap(20, 30, TPixelFormat::pf24bit, 11);
+    const std::string basePath = dir.File("base.png");
+    WriteAll(basePath, WritePng(base));
+    test::TJpegLayout layout;
+    layout.Width = 30;  // stored across, shown upright: 20 x 30
+    layout.Height = 20;
+    layout.ColorSpace = JCS_GRAYSCALE;
+    layout.Pixels = test::JpegPattern(30, 20, 1);
+    const std::string shadowPath = dir.File("shadow.JPG");
+    WriteAll(shadowPath, test::WithApp1(test::BuildJpeg(layout), test::ExifWithOrientation(6)));
+    Load(form->BaseImg, basePath);
+    Load(form->ShadowImg, shadowPath);
+    EXPECT_TRUE(MainWindowState().BaseLoaded && MainWindowState().ShadowLoaded);
+    EXPECT_EQ(Shown(form->ShadowImg).Width(), 20);
+    Render();
+    EXPECT_TRUE(user.Boxes().empty()) << user.Boxes().front().Text;
+
+    const std::string cliOutput = dir.File("cli.bmp");
+    const std::string command =
+        std::string(MIRVANE_BIN_DIR) + "/mirvane-render " + basePath + " --shadow " + shadowPath + " -o " + cliOutput;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(test::AllPixels(Shown(form->ResultImg)), test::AllPixels(ReadBmp(ReadAll(cliOutput))));
+    user.WillPick(dir.File("saved.png"));
+    SaveResult();
+    EXPECT_EQ(ReadAll(dir.File("saved.png")), ReadAll(cliOutput)) << "a Windows bitmap whatever the name";
     EXPECT_TRUE(user.AllAnswersUsed());
 }
 

@@ -133,20 +133,28 @@ TEST_F(PictureDialog, OpenOffersThePictureTypesWithGermanTexts) {
     EXPECT_EQ(title, "Öffnen");
     EXPECT_EQ(accept, "Öffnen");
     EXPECT_EQ(reject, "Abbrechen");
-    EXPECT_EQ(filters, (QStringList{"Alle (*.bmp;*.ico;*.emf;*.wmf)", "Bitmaps (*.bmp)", "Symbole (*.ico)",
-                                    "Erweiterte Metadateien (*.emf)", "Metadateien (*.wmf)"}));
+    // The four specified formats in their order, then PNG and JPEG, which the open
+    // dialog alone lists.
+    EXPECT_EQ(filters, (QStringList{"Alle (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg)", "Bitmaps (*.bmp)",
+                                    "Symbole (*.ico)", "Erweiterte Metadateien (*.emf)", "Metadateien (*.wmf)",
+                                    "PNG-Grafiken (*.png)", "JPEG-Grafiken (*.jpg;*.jpeg)"}));
     EXPECT_EQ(selected, filters.value(0));
 }
 
 TEST_F(PictureDialog, SaveHasItsOwnTitleAndButton) {
     QString title, accept;
+    QStringList filters;
     Run(save_, [&](QFileDialog& dialog) {
         title = dialog.windowTitle();
         accept = dialog.labelText(QFileDialog::Accept);
+        filters = dialog.nameFilters();
         dialog.reject();
     });
     EXPECT_EQ(title, "Speichern unter");
     EXPECT_EQ(accept, "Speichern");
+    // Save Result writes a bitmap whatever the name: its list stays the four formats.
+    EXPECT_EQ(filters, (QStringList{"Alle (*.bmp;*.ico;*.emf;*.wmf)", "Bitmaps (*.bmp)", "Symbole (*.ico)",
+                                    "Erweiterte Metadateien (*.emf)", "Metadateien (*.wmf)"}));
 }
 
 TEST_F(PictureDialog, StartsInTheCurrentFolderListingWhatMatchesTheStartName) {
