@@ -28,7 +28,7 @@ inline std::int64_t PixelsFromExtent(std::int64_t extent, std::int64_t unitsPerI
 inline TMetafile MakeMetafile(TMetafileKind kind, std::int64_t width, std::int64_t height,
                               std::span<const std::uint8_t> file) {
     if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()) throw TooLargeError();
-    return TMetafile{kind, int(width), int(height), {file.begin(), file.end()}};
+    return TMetafile{kind, int(width), int(height), {file.begin(), file.end()}, std::nullopt};
 }
 
 }  // namespace mirvane

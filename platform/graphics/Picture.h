@@ -4,6 +4,8 @@
 #include "Bitmap.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,9 +25,13 @@ enum class TMetafileKind : unsigned char { Emf, Wmf };
 // A validated metafile, kept as its bytes for drawing.
 struct TMetafile {
     TMetafileKind Kind = TMetafileKind::Emf;
-    int Width = 0;   // pixels at 96 dots per inch
+    int Width = 0;   // pixels at 96 dots per inch; nominal, nothing is allocated for it
     int Height = 0;
     std::vector<std::uint8_t> Bytes;
+    // What the window made of it to draw it, made at the first draw and kept with the
+    // picture (shared by its copies), so that a metafile is converted once; null inside
+    // where the conversion failed. Opaque here: only the window layer knows its type.
+    mutable std::optional<std::shared_ptr<const void>> Drawing;
 };
 
 // Whether TPicture::LoadFromFile reads the named file as a bitmap file (by its extension).

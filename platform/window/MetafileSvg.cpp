@@ -1,13 +1,13 @@
 #include "MetafileSvg.h"
 
+#include "EmfConverter.h"
 #include "MetafileText.h"
 
 #include <libwmf/api.h>
 #include <libwmf/font.h>
 #include <libwmf/svg.h>
 
-#include <emf2svg.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -99,6 +99,30 @@ bool HookFontsAndText(wmfAPI* api, TWmfHooks& hooks, TMetafileFonts fonts) {
     return true;
 }
 
+// libwmf allocates a buffer of the header's largest-record size (mtMaxRecord) before
+// reading any record, and a hostile file may claim gigabytes there: the header gets the
+// size of the largest record the file really holds. The reader has checked every record.
+void WithTrueLargestRecord(std::vector<unsigned char>& bytes) {
+    constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
+    constexpr std::size_t kPlaceableBytes = 22, kMetaHeaderBytes = 18, kMaxRecordAt = 12;
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+               std::uint32_t(bytes[at + 3]) << 24;
+    };
+    if (bytes.size() < 4) return;
+    const std::size_t header = u32(0) == kPlaceableKey ? kPlaceableBytes : 0;
+    if (bytes.size() < header + kMetaHeaderBytes) return;
+    std::uint32_t largest = 0;
+    for (std::size_t at = header + kMetaHeaderBytes; bytes.size() - at >= 6;) {
+        const std::uint32_t words = u32(at);
+        if (words < 3 || words > (bytes.size() - at) / 2) break;
+        largest = std::max(largest, words);
+        if (bytes[at + 4] == 0 && bytes[at + 5] == 0) break;  // META_EOF
+        at += std::size_t(words) * 2;
+    }
+    for (std::size_t i = 0; i < 4; ++i) bytes[header + kMaxRecordAt + i] = static_cast<unsigned char>(largest >> (8 * i));
+}
+
 std::string WmfToSvg(const TMetafile& metafile, TMetafileFonts fonts) {
     wmfAPI_Options options{};
     options.function = wmf_svg_function;
@@ -112,6 +136,7 @@ std::string WmfToSvg(const TMetafile& metafile, TMetafileFonts fonts) {
     if (!HookFontsAndText(api.get(), hooks, fonts)) return {};
 
     std::vector<unsigned char> bytes(metafile.Bytes.begin(), metafile.Bytes.end());  // the reader wants it writable
+    WithTrueLargestRecord(bytes);
     if (wmf_mem_open(api.get(), bytes.data(), long(bytes.size())) != wmf_E_None) return {};
     wmfD_Rect bounds{};
     if (wmf_scan(api.get(), 0, &bounds) != wmf_E_None) return {};
@@ -133,95 +158,8 @@ std::string WmfToSvg(const TMetafile& metafile, TMetafileFonts fonts) {
     return std::string(text, length);
 }
 
-std::uint32_t ReadU32(const std::vector<char>& bytes, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(bytes[at + i])); };
-    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-}
-
-void WriteU32(std::vector<char>& bytes, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = char(std::uint8_t(value >> (8 * i)));
-}
-
-// A device context starts with the white stock brush selected, which the converter
-// does not assume (it fills with black): the file gets a record that selects it first.
-std::vector<char> WithWhiteBrush(const std::vector<std::uint8_t>& file) {
-    constexpr std::size_t kHeaderMin = 88, kBytesAt = 48, kRecordsAt = 52;
-    constexpr std::uint32_t kEmrSelectObject = 37, kWhiteBrush = 0x80000000;
-    std::vector<char> bytes(file.begin(), file.end());
-    if (bytes.size() < kHeaderMin) return bytes;
-    const std::uint64_t headerBytes = ReadU32(bytes, 4);
-    const std::uint64_t records = ReadU32(bytes, kRecordsAt);
-    if (headerBytes < kHeaderMin || headerBytes > bytes.size() || headerBytes % 4 != 0 ||
-        bytes.size() + 12 > 0xFFFFFFFFu || records == 0 || records >= 0xFFFFFFFFu)
-        return bytes;
-    std::vector<char> select(12);
-    WriteU32(select, 0, kEmrSelectObject);
-    WriteU32(select, 4, 12);
-    WriteU32(select, 8, kWhiteBrush);
-    bytes.insert(bytes.begin() + std::ptrdiff_t(headerBytes), select.begin(), select.end());
-    WriteU32(bytes, kBytesAt, std::uint32_t(bytes.size()));
-    WriteU32(bytes, kRecordsAt, std::uint32_t(records + 1));
-    return bytes;
-}
-
-// Whether a face name's UTF-16 unit can go into an XML attribute value as it is; the
-// terminating 0 stays.
-bool PlainInAttribute(std::uint16_t unit) {
-    switch (unit) {
-    case '&':
-    case '<':
-    case '>':
-    case '"':
-    case '\'': return false;
-    default: return unit == 0 || (unit >= 0x20 && (unit < 0xD800 || unit > 0xDFFF) && unit < 0xFFFE);
-    }
-}
-
-// The converter writes a font's face name into the SVG as the file has it; characters
-// that would end or break the attribute, and that no real font's name holds, become
-// spaces.
-void WithPlainFaceNames(std::vector<char>& bytes) {
-    constexpr std::uint32_t kEmrExtCreateFontIndirectW = 82;
-    constexpr std::size_t kFaceAt = 40;  // type, size, object index, LOGFONTW's fixed fields
-    constexpr std::size_t kFaceUnits = 32;
-    if (bytes.size() < 8) return;
-    std::size_t at = ReadU32(bytes, 4);
-    while (at <= bytes.size() && bytes.size() - at >= 8) {
-        const std::uint32_t type = ReadU32(bytes, at);
-        const std::size_t size = ReadU32(bytes, at + 4);
-        if (size < 8 || size > bytes.size() - at) return;
-        if (type == kEmrExtCreateFontIndirectW && size >= kFaceAt + 2 * kFaceUnits) {
-            for (std::size_t unit = at + kFaceAt; unit < at + kFaceAt + 2 * kFaceUnits; unit += 2) {
-                const auto value = std::uint16_t(static_cast<unsigned char>(bytes[unit]) |
-                                                 static_cast<unsigned char>(bytes[unit + 1]) << 8);
-                if (!PlainInAttribute(value)) {
-                    bytes[unit] = ' ';
-                    bytes[unit + 1] = 0;
-                }
-            }
-        }
-        at += size;
-    }
-}
-
 std::string EmfToSvg(const TMetafile& metafile) {
-    generatorOptions options{};
-    options.nameSpace = nullptr;
-    options.verbose = false;
-    options.emfplus = true;
-    options.svgDelimiter = true;
-    options.imgWidth = metafile.Width;
-    options.imgHeight = metafile.Height;
-    std::vector<char> bytes = WithWhiteBrush(metafile.Bytes);
-    WithPlainFaceNames(bytes);
-    char* text = nullptr;
-    std::size_t length = 0;
-    const int converted = emf2svg(bytes.data(), bytes.size(), &text, &length, &options);
-    const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-    if (!converted || !text) return {};
-    std::string svg(text, length);
-    SplitCdataEnds(svg);
-    return svg;
+    return ConvertEmf(metafile.Bytes, metafile.Width, metafile.Height);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // Metafiles drawn through SVG: a Windows metafile by libwmf, an enhanced one by
-// libemf2svg.
+// libemf2svg in a program of its own (EmfConverter.h).
 
 #include "Picture.h"
 
@@ -13,7 +13,7 @@ namespace mirvane {
 enum class TMetafileFonts : unsigned char { Installed, None };
 
 // The metafile as an SVG document sized Width x Height, its text as UTF-8 with markup
-// escaped; empty when the converter refuses the file.
+// escaped; empty when the converter refuses the file or fails.
 std::string MetafileToSvg(const TMetafile& metafile, TMetafileFonts fonts = TMetafileFonts::Installed);
 
 }  // namespace mirvane

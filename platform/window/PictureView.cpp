@@ -2,10 +2,8 @@
 
 #include "Forms.h"
 #include "MetafileSvg.h"
+#include "SvgDrawing.h"
 
-#include <QByteArray>
-#include <QPainter>
-#include <QSvgRenderer>
 
 #include <cstdint>
 #include <vector>
@@ -49,19 +47,27 @@ QImage RenderIcon(const TIconImage& icon, const QRect& source, const QSize& targ
     return part;
 }
 
-// Where the converter fails or Qt cannot read what it wrote, the picture's area in the
-// window colour still shows that a picture is there.
+// Where the converter fails or librsvg cannot read what it wrote, the picture's area in
+// the window colour still shows that a picture is there.
 QImage WindowColored(const QSize& target) {
     QImage image(target, QImage::Format_RGB32);
     if (!image.isNull()) image.fill(ToQColor(clWindow));
     return image;
 }
 
+// The metafile's parsed SVG document, converted at its first draw and kept with it;
+// null where the converter failed or librsvg cannot read what it wrote.
+const TSvgDrawing* DrawingOf(const TMetafile& metafile) {
+    if (!metafile.Drawing) {
+        const std::string svg = MetafileToSvg(metafile);
+        metafile.Drawing = svg.empty() ? nullptr : std::shared_ptr<const void>(TSvgDrawing::Parse(svg));
+    }
+    return static_cast<const TSvgDrawing*>(metafile.Drawing->get());
+}
+
 QImage RenderMetafile(const TMetafile& metafile, const QRect& source, const QSize& target) {
-    const std::string svg = MetafileToSvg(metafile);
-    if (svg.empty()) return WindowColored(target);
-    QSvgRenderer renderer(QByteArray(svg.data(), qsizetype(svg.size())));
-    if (!renderer.isValid()) return WindowColored(target);
+    const TSvgDrawing* drawing = DrawingOf(metafile);
+    if (!drawing) return WindowColored(target);
     QImage image(target, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
     image.fill(Qt::transparent);
@@ -69,9 +75,9 @@ QImage RenderMetafile(const TMetafile& metafile, const QRect& source, const QSiz
     // that only the asked-for part lands in the image.
     const double scaleX = double(target.width()) / source.width();
     const double scaleY = double(target.height()) / source.height();
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(-source.x() * scaleX, -source.y() * scaleY, metafile.Width * scaleX,
-                                     metafile.Height * scaleY));
+    if (!drawing->Draw(image, QRectF(-source.x() * scaleX, -source.y() * scaleY, metafile.Width * scaleX,
+                                     metafile.Height * scaleY)))
+        return WindowColored(target);
     return image;
 }
 
@@ -92,9 +98,8 @@ QImage RenderPicture(const TPicture& picture, const QRect& source, const QSize& 
     if (std::int64_t(target.width()) * target.height() > kMaxPixels) return {};
     if (const TBitmap* bitmap = picture.AsBitmap()) return RenderBitmap(*bitmap, source, target);
     if (const TIconImage* icon = picture.AsIcon()) return RenderIcon(*icon, source, target);
-    const TMetafile* metafile = picture.AsMetafile();
-    if (std::int64_t(metafile->Width) * metafile->Height > kMaxPixels) return {};
-    return RenderMetafile(*metafile, source, target);
+    // A metafile's own size allocates nothing: only target's pixels are drawn.
+    return RenderMetafile(*picture.AsMetafile(), source, target);
 }
 
 }  // namespace mirvane

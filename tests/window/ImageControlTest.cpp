@@ -2,6 +2,7 @@
 // and kind of picture on screen, repaints on change, and the mouse events it passes on.
 
 #include "Controls.h"
+#include "EmfConverter.h"
 #include "Forms.h"
 #include "BmpBuilder.h"
 #include "GrabHelpers.h"
@@ -15,6 +16,10 @@
 
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -262,6 +267,74 @@ TEST_F(ImageControl, AMetafileTheConverterRefusesShowsItsAreaInTheWindowColour) 
     EXPECT_FALSE(HasInk(shown, area));
     EXPECT_EQ(ColorAt(shown, area.left(), area.top()), clWindow);
     EXPECT_EQ(ColorAt(shown, area.right(), area.bottom()), clWindow);
+}
+
+// A 96 x 48 enhanced metafile that fills all of itself in red through a clip rectangle
+// from (20, 10) to (60, 40): only that rectangle may turn red.
+std::vector<std::uint8_t> ClippedEmf() {
+    using test::EmfRecord;
+    constexpr std::uint32_t kCreateBrushIndirect = 39, kIntersectClipRect = 30, kNullPen = 0x80000008;
+    return test::MakeEmf({.Records = {EmfRecord(kCreateBrushIndirect, {1, 0, 0x0000FF, 0}),  // solid red
+                                      EmfRecord(test::kEmrSelectObject, {1}), EmfRecord(test::kEmrSelectObject, {kNullPen}),
+                                      EmfRecord(kIntersectClipRect, {20, 10, 60, 40}),
+                                      EmfRecord(test::kEmrRectangle, {0, 0, 96, 48})},
+                          .Bounds = {0, 0, 95, 47}});
+}
+
+constexpr QRect kEmfArea(102, 126, 96, 48);  // ((300 - 96) / 2, (300 - 48) / 2)
+
+// Whether the clipped metafile shows as drawn: red inside its clip, not outside.
+void ExpectClippedDrawing(const QImage& shown) {
+    EXPECT_EQ(ColorAt(shown, kEmfArea.left() + 40, kEmfArea.top() + 25), clRed) << "inside the clip";
+    for (const QPoint outside : {QPoint(5, 5), QPoint(80, 25), QPoint(40, 45), QPoint(10, 25)})
+        EXPECT_NE(ColorAt(shown, kEmfArea.left() + outside.x(), kEmfArea.top() + outside.y()), clRed) << "outside the clip";
+}
+
+TEST_F(ImageControl, DrawsAClippedEnhancedMetafileOnlyInsideItsClip) {
+    image_->Picture().LoadFromFile(WriteFile("clipped.emf", ClippedEmf()));
+    ExpectClippedDrawing(Grab(*image_));
+}
+
+// A converter program of the test's own, with a short time limit, for one scope.
+class TConverterScope {
+public:
+    TConverterScope(const std::string& program) { UseEmfConverter(program, std::chrono::milliseconds(500)); }
+    ~TConverterScope() { UseEmfConverter(MIRVANE_BIN_DIR "/mirvane-emf2svg", std::chrono::seconds(20)); }
+};
+
+// A converter that crashes or hangs on a file fails its conversion: the picture's area
+// shows in the window colour, and the window goes on drawing.
+TEST_F(ImageControl, AConverterThatCrashesOrHangsLeavesTheWindowRunning) {
+    const std::string file = WriteFile("clipped.emf", ClippedEmf());
+    for (const char* script : {"#!/bin/sh\nkill -SEGV $$\n", "#!/bin/sh\nexec sleep 600\n", "#!/bin/sh\nexit 1\n"}) {
+        const std::string converter = WriteFile("converter", std::vector<std::uint8_t>(script, script + std::strlen(script)));
+        ASSERT_EQ(::chmod(converter.c_str(), 0755), 0);
+        const TConverterScope scope(converter);
+        image_->Picture().LoadFromFile(file);
+        const QImage shown = Grab(*image_);
+        EXPECT_EQ(DrawnArea(shown), kEmfArea) << script;
+        EXPECT_EQ(ColorAt(shown, kEmfArea.left() + 40, kEmfArea.top() + 25), clWindow) << script;
+    }
+    image_->Picture().LoadFromFile(file);
+    ExpectClippedDrawing(Grab(*image_));
+}
+
+// A metafile is converted once, when first drawn: drawing it again draws the kept
+// document, even where the converter would now fail; a picture loaded anew converts
+// again.
+TEST_F(ImageControl, ConvertsAMetafileOnceAndDrawsTheKeptDocumentAgain) {
+    const std::string file = WriteFile("clipped.emf", ClippedEmf());
+    image_->Picture().LoadFromFile(file);
+    ExpectClippedDrawing(Grab(*image_));
+    const char* failing = "#!/bin/sh\nexit 1\n";
+    const std::string converter = WriteFile("converter", std::vector<std::uint8_t>(failing, failing + std::strlen(failing)));
+    ASSERT_EQ(::chmod(converter.c_str(), 0755), 0);
+    const TConverterScope scope(converter);
+    image_->resize(299, 300);  // a new draw, of another part of the picture
+    image_->resize(300, 300);
+    ExpectClippedDrawing(Grab(*image_));
+    image_->Picture().LoadFromFile(file);
+    EXPECT_EQ(ColorAt(Grab(*image_), kEmfArea.left() + 40, kEmfArea.top() + 25), clWindow);
 }
 
 TEST_F(ImageControl, FillsAnEnhancedMetafileShapeWithTheWhiteDefaultBrush) {

@@ -4,13 +4,11 @@
 #include "MetafileBuilders.h"
 #include "MetafileCodec.h"
 #include "MetafileSvg.h"
+#include "SvgDrawing.h"
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
 
 #include <functional>
 #include <ostream>
@@ -21,17 +19,14 @@ namespace {
 
 using test::TBytes;
 
-bool IsWellFormed(const std::string& svg) {
-    return QSvgRenderer(QByteArray(svg.data(), qsizetype(svg.size()))).isValid();
-}
+bool IsWellFormed(const std::string& svg) { return TSvgDrawing::Parse(svg) != nullptr; }
 
 // The SVG drawn on white at the picture's size.
 QImage Drawn(const std::string& svg, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
-    QSvgRenderer renderer(QByteArray(svg.data(), qsizetype(svg.size())));
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(0, 0, width, height));
+    const std::shared_ptr<const TSvgDrawing> drawing = TSvgDrawing::Parse(svg);
+    EXPECT_TRUE(drawing && drawing->Draw(image, QRectF(0, 0, width, height)));
     return image;
 }
 

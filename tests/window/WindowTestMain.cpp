@@ -2,6 +2,7 @@
 // exist before any widget. This main takes the place of gtest_main's.
 
 #include "Application.h"
+#include "EmfConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
     mirvane::TApplication application;
     mirvane::Application->Initialize();
     mirvane::Application->Title = "Mirvane V1.0";  // as the program's entry block sets it
+    // The converter the build made; the tests live in another folder than the programs.
+    mirvane::UseEmfConverter(MIRVANE_BIN_DIR "/mirvane-emf2svg", std::chrono::seconds(20));
     return RUN_ALL_TESTS();
 }
