@@ -295,6 +295,65 @@ TEST_F(ImageControl, DrawsAClippedEnhancedMetafileOnlyInsideItsClip) {
     ExpectClippedDrawing(Grab(*image_));
 }
 
+// Files other readers open that used to be refused, drawn: a box or frame given the other
+// way round, a header that overstates the file, a picture 15 m wide of which the slot
+// shows the middle (nothing is allocated for its whole size).
+struct TOpenedCase {
+    const char* Name;
+    std::function<std::vector<std::uint8_t>()> Make;
+    const char* Extension;
+    QPoint Red;  // a point of the slot the drawing makes red
+};
+void PrintTo(const TOpenedCase& c, std::ostream* os) { *os << c.Name; }
+
+class ImageControlOpened : public ImageControl, public testing::WithParamInterface<TOpenedCase> {};
+
+TEST_P(ImageControlOpened, DrawsWhatTheFileHolds) {
+    image_->Picture().LoadFromFile(WriteFile(std::string("picture") + GetParam().Extension, GetParam().Make()));
+    const QImage shown = Grab(*image_);
+    EXPECT_EQ(ColorAt(shown, GetParam().Red.x(), GetParam().Red.y()), clRed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImageControlOpened,
+    testing::Values(
+        TOpenedCase{"WmfBoxTopBelowBottom",
+                    [] {
+                        return test::MakeWmf({.Placeable = test::TPlaceable{.Top = 720, .Bottom = 0},
+                                              .Records = {test::SetWindowExt(1440, 720),
+                                                          test::WmfRecord(0x02FC, {0, 0x00FF, 0, 0}),  // red brush
+                                                          test::WmfSelectObject(0), test::WmfRectangle(0, 0, 1440, 720)},
+                                              .Objects = 1});
+                    },
+                    ".wmf", kEmfArea.center()},
+        TOpenedCase{"EmfFrameTopBelowBottom",
+                    [] {
+                        std::vector<std::uint8_t> file = ClippedEmf();
+                        test::PutU32(file, 28, 1270);  // the frame's top
+                        test::PutU32(file, 36, 0);     // and bottom, swapped
+                        return file;
+                    },
+                    ".emf", kEmfArea.topLeft() + QPoint(40, 25)},
+        TOpenedCase{"EmfHeaderOverstatesTheFile",
+                    [] {
+                        std::vector<std::uint8_t> file = ClippedEmf();
+                        test::PutU32(file, 48, std::uint32_t(file.size() + 1000));
+                        test::PutU32(file, 52, 99);
+                        return file;
+                    },
+                    ".emf", kEmfArea.topLeft() + QPoint(40, 25)},
+        TOpenedCase{"EmfFifteenMetresWide",
+                    [] {
+                        using test::EmfRecord;
+                        return test::MakeEmf({.Frame = {0, 0, 1500000, 1270},
+                                              .Records = {EmfRecord(39, {1, 0, 0x0000FF, 0}),
+                                                          EmfRecord(test::kEmrSelectObject, {1}),
+                                                          EmfRecord(test::kEmrRectangle, {0, 0, 56693, 48})},
+                                              .Bounds = {0, 0, 56692, 47}});
+                    },
+                    ".emf", QPoint(150, 150)}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // A converter program of the test's own, with a short time limit, for one scope.
 class TConverterScope {
 public:
