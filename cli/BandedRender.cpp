@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,6 @@ namespace {
 // Pixels in one band: enough that a band's reads and writes cost little beside its
 // pixels, few enough that a worker's five band bitmaps stay in its core's cache.
 constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
-constexpr unsigned kMaxWorkers = 8;
 
 enum TSlot { kBase, kShadow, kLight, kFlags, kSlots };
 
@@ -62,7 +62,7 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, std::optional
 
     const int height = base.Height();
     const int bandRows = int(std::clamp<std::int64_t>(kBandPixels / base.Width(), 1, height));
-    const unsigned workers = std::min<unsigned>(CoresUpTo(kMaxWorkers), unsigned((height + bandRows - 1) / bandRows));
+    const unsigned workers = std::min<unsigned>(RenderingThreads(), unsigned((height + bandRows - 1) / bandRows));
     // The colour matcher of an indexed base is made once, here, and shared by every
     // worker's rendered band.
     TBitmap like = base.NewBand(bandRows);
@@ -95,9 +95,26 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, std::optional
         worker.Renderer->RenderBand(firstRow, rows, drawn, worker.Rendered);
         return worker.Rendered;
     };
+    // Band 0 is the bottom one, the first in the file; each worker renders and writes a
+    // stretch of bands in the file's order. Once a write fails the bands not yet begun
+    // are skipped.
+    const int bands = (height + bandRows - 1) / bandRows;
+    const auto renderAll = [&](const TBandWriter& write) {
+        std::atomic<bool> failed{false};
+        ShareOut(
+            std::size_t(bands), 1, workers, [](unsigned worker) { return worker; },
+            [&](unsigned worker, std::size_t band) {
+                if (failed.load(std::memory_order_relaxed)) return;
+                const int end = height - int(band) * bandRows;
+                const int first = std::max(0, end - bandRows);
+                if (!write(first, end - first, make(worker, first, end - first)))
+                    failed.store(true, std::memory_order_relaxed);
+            });
+        return !failed;
+    };
     // The inputs' errors are told as theirs above; what is left is the output's.
     try {
-        WriteBmpFileInBands(output, like, height, bandRows, workers, make);
+        WriteBmpFileInBands(output, like, height, renderAll);
     } catch (const EPictureError& error) {
         throw PictureFailure(kOutputRole, output, error);
     }

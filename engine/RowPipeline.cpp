@@ -353,12 +353,11 @@ void TableRowOf(const TRowJob& job, TBitmap& target, int y, const TIndexSteps& i
 // Each thread gets rows of at least this many pixels, about what a thread shades in the
 // few microseconds a team takes to start and to finish, so small pictures stay on one.
 constexpr std::int64_t kPixelsPerThread = std::int64_t(1) << 15;
-constexpr unsigned kMaxThreads = 8;
 
 unsigned ThreadsFor(const TBitmap& target, int rows, TRowThreads spread) {
     if (spread == TRowThreads::Caller) return 1;
     const std::int64_t pixels = std::int64_t(target.Width()) * rows;
-    const unsigned cores = CoresUpTo(kMaxThreads);
+    const unsigned cores = RenderingThreads();
     const std::int64_t byWork = std::max<std::int64_t>(1, pixels / kPixelsPerThread);
     return unsigned(std::min<std::int64_t>({std::int64_t(cores), byWork, std::int64_t(std::max(1, rows))}));
 }

@@ -64,19 +64,21 @@ std::vector<std::uint8_t> WriteBmp(const TBitmap& bitmap);
 // holding the file in memory, and replacing the file as WriteFileReplacing does.
 void WriteBmpFile(const std::string& fileName, const TBitmap& bitmap);
 
-// Makes rows firstRow .. firstRow + rows - 1 of a picture and returns the band that
-// holds them in its first rows: a bitmap of the picture's width, pixel format and colour
-// table. Called on several threads at once, each with its own worker number, from 0 up;
-// a band must belong to one worker.
-using TBandMaker = std::function<const TBitmap&(unsigned worker, int firstRow, int rows)>;
+// Writes rows firstRow .. firstRow + rows - 1 of a picture, the first rows of band (a
+// bitmap of the picture's width, pixel format and colour table), at their place in the
+// file; false when writing failed. Safe to call from several threads at once for rows
+// that do not overlap.
+using TBandWriter = std::function<bool(int firstRow, int rows, const TBitmap& band)>;
+// Hands every band of a picture to write, in any order and from any threads; returns
+// false when a write did.
+using TBandProducer = std::function<bool(const TBandWriter& write)>;
 
-// Saves a picture height rows high, in like's width, pixel format and colour table, made
-// by make in bands of bandRows rows (the last may have fewer) on up to workers threads,
-// each band written at its place in the file. The same bytes WriteBmpFile writes for the
-// whole picture. Replaces the file as WriteFileReplacingAt does (make may be reading the
-// target, which stays as it was until the rename); an exception from make leaves the
-// file as it was and goes on to the caller.
-void WriteBmpFileInBands(const std::string& fileName, const TBitmap& like, int height, int bandRows, unsigned workers,
-                         const TBandMaker& make);
+// Saves a picture height rows high, in like's width, pixel format and colour table, its
+// bands made and handed in by produce: the same bytes WriteBmpFile writes for the whole
+// picture once every row is given. Replaces the file as WriteFileReplacingAt does (the
+// bands may be read from the target, which stays as it was until the rename); an
+// exception from produce or a band that does not fit leaves the file as it was and goes
+// on to the caller.
+void WriteBmpFileInBands(const std::string& fileName, const TBitmap& like, int height, const TBandProducer& produce);
 
 }  // namespace mirvane

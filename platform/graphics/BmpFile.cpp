@@ -6,10 +6,8 @@
 #include "ByteReader.h"
 #include "Exception.h"
 #include "FileIO.h"
-#include "Parallel.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace mirvane {
 
@@ -175,43 +173,25 @@ void WriteBmpFile(const std::string& fileName, const TBitmap& bitmap) {
     });
 }
 
-void WriteBmpFileInBands(const std::string& fileName, const TBitmap& like, int height, int bandRows, unsigned workers,
-                         const TBandMaker& make) {
-    if (height < 0 || bandRows < 1) throw Exception("The band does not fit the picture");
+void WriteBmpFileInBands(const std::string& fileName, const TBitmap& like, int height, const TBandProducer& produce) {
+    if (height < 0) throw Exception("The band does not fit the picture");
     const std::vector<std::uint8_t> headers = BmpHeaders(like, height, 0);
     const std::size_t stride = like.Stride();
-    const int bands = (height + bandRows - 1) / bandRows;
-    workers = std::clamp(workers, 1u, unsigned(std::max(1, bands)));
-    WriteFileReplacingAt(
-        fileName,
-        [&](const TWritePiecesAt& write) {
-            const std::span<const std::uint8_t> front[] = {headers};
-            if (!write(0, front)) return false;
-            // Band 0 is the bottom one, the first in the file; each thread writes a stretch
-            // of bands in the file's order. Once a write fails the bands not yet begun are
-            // skipped.
-            std::atomic<bool> failed{false};
-            struct TWorkerPieces {
-                unsigned Worker;
-                std::vector<std::span<const std::uint8_t>> Pieces;
-            };
-            ShareOut(
-                std::size_t(bands), 1, workers, [](unsigned worker) { return TWorkerPieces{worker, {}}; },
-                [&](TWorkerPieces& state, std::size_t band) {
-                    if (failed.load(std::memory_order_relaxed)) return;
-                    const int end = height - int(band) * bandRows;
-                    const int first = std::max(0, end - bandRows);
-                    const TBitmap& rows = make(state.Worker, first, end - first);
-                    if (rows.Width() != like.Width() || rows.PixelFormat() != like.PixelFormat() ||
-                        rows.Height() < end - first)
-                        throw Exception("The band does not fit the picture");
-                    state.Pieces.clear();
-                    for (int y = end - first - 1; y >= 0; --y) state.Pieces.emplace_back(rows.ScanLine(y), stride);
-                    const std::uint64_t at = headers.size() + std::uint64_t(height - end) * stride;
-                    if (!write(at, state.Pieces)) failed.store(true, std::memory_order_relaxed);
-                });
-            return !failed;
+    WriteFileReplacingAt(fileName, [&](const TWritePiecesAt& write) {
+        const std::span<const std::uint8_t> front[] = {headers};
+        if (!write(0, front)) return false;
+        return produce([&](int firstRow, int rows, const TBitmap& band) {
+            if (firstRow < 0 || rows < 0 || firstRow > height - rows || band.Width() != like.Width() ||
+                band.PixelFormat() != like.PixelFormat() || band.Height() < rows)
+                throw Exception("The band does not fit the picture");
+            // The file keeps the bottom row first: the band's rows go in backwards, to
+            // where its bottom row lies.
+            std::vector<std::span<const std::uint8_t>> pieces;
+            pieces.reserve(std::size_t(rows));
+            for (int y = rows - 1; y >= 0; --y) pieces.emplace_back(band.ScanLine(y), stride);
+            return write(headers.size() + std::uint64_t(height - firstRow - rows) * stride, pieces);
         });
+    });
 }
 
 }  // namespace mirvane

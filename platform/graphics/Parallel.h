@@ -1,28 +1,38 @@
 #pragma once
-// Work shared out over a team of OpenMP threads: items dealt out in bands, each thread
-// with state of its own, and the first exception carried back to the caller once the
-// team is done.
+// Work shared out over a team of threads: items dealt out in bands, each thread with
+// state of its own, and the first exception carried back to the caller once the team is
+// done. The team is OpenMP's, behind Parallel.cpp alone; and the number of threads a
+// rendering takes is decided here, once.
 
 #include "ItemBands.h"
-
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 
 namespace mirvane {
 
 // Threads worth starting for work on all cores, at most limit (and at least 1).
-inline unsigned CoresUpTo(unsigned limit) {
-    return std::max(1u, std::min(unsigned(std::max(1, omp_get_num_procs())), limit));
-}
+unsigned CoresUpTo(unsigned limit);
+
+// The most threads one rendering spreads its rows or bands over: the cores, up to 8.
+unsigned RenderingThreads();
 
 namespace detail {
+
+// The threads a team asked for wanted gets: 1 inside another team's work, which runs on
+// that work's thread alone.
+unsigned TeamFor(unsigned wanted);
+
+// Runs body(worker) on each thread of a team of team threads (a size TeamFor gave),
+// worker being its number from 0, and returns once all are done. The runtime may give
+// fewer threads than asked for; body must not throw.
+void RunTeam(unsigned team, const std::function<void(unsigned worker)>& body);
 
 // The first exception thrown by any thread of a team; once one is held the others skip
 // their remaining items, since the call as a whole has failed.
@@ -65,18 +75,15 @@ void ShareOut(std::size_t count, std::size_t chunk, unsigned threads, const Make
     if (count == 0) return;
     chunk = std::max<std::size_t>(chunk, 1);
     const std::size_t chunks = (count + chunk - 1) / chunk;
-    const int team =
-        omp_get_active_level() > 0 ? 1 : int(std::clamp<std::size_t>(threads, 1, std::min<std::size_t>(chunks, 256)));
-    TItemBands bands(count, unsigned(team), chunk);
+    const unsigned team = detail::TeamFor(unsigned(std::clamp<std::size_t>(threads, 1, std::min<std::size_t>(chunks, 256))));
+    TItemBands bands(count, team, chunk);
     detail::TTeamError error;
-#pragma omp parallel num_threads(team) if (team > 1)
-    {
-        const auto worker = unsigned(omp_get_thread_num());
+    detail::RunTeam(team, [&](unsigned worker) {
         std::optional<decltype(make(0u))> state;
         error.Guard([&] { state.emplace(make(worker)); });
         for (std::uint64_t from, to; state && !error.Raised() && bands.Next(worker, from, to);)
             for (std::uint64_t i = from; i < to; ++i) error.Guard([&] { each(*state, std::size_t(i)); });
-    }
+    });
     error.Rethrow();
 }
 

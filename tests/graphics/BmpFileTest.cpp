@@ -5,6 +5,7 @@
 #include "BmpBuilder.h"
 #include "BmpCodec.h"
 #include "FileFaultScope.h"
+#include "Parallel.h"
 #include "PictureError.h"
 #include "TempDir.h"
 #include "TestBitmaps.h"
@@ -243,35 +244,39 @@ TEST_P(BmpFileWriter, WritesTheBytesOfTheWriterInMemory) {
 INSTANTIATE_TEST_SUITE_P(Formats, BmpFileWriter, ::testing::ValuesIn(test::kAllFormats),
                          [](const auto& info) { return std::string(test::FormatName(info.param)); });
 
-// Each worker's own band, filled with rows of a picture held whole.
-class TBandsOf {
-public:
-    TBandsOf(const TBitmap& picture, int bandRows, unsigned workers) : picture_(picture) {
-        for (unsigned i = 0; i < workers; ++i) {
-            TBitmap band(picture.Width(), bandRows, picture.PixelFormat());
-            if (HasColorTable(picture.PixelFormat())) band.SetColorTable(picture.ColorTable());
-            bands_.push_back(std::move(band));
-        }
-    }
-    const TBitmap& operator()(unsigned worker, int first, int rows) {
-        TBitmap& band = bands_.at(worker);
-        for (int y = 0; y < rows; ++y) std::memcpy(band.ScanLine(y), picture_.ScanLine(first + y), picture_.Stride());
-        return band;
-    }
-    const TBitmap& Like() const { return bands_.front(); }
+// Bands of a picture held whole, each copied into a band bitmap of its own, as a
+// rendering makes them.
+TBitmap BandOf(const TBitmap& picture, int first, int rows) {
+    TBitmap band(picture.Width(), rows, picture.PixelFormat());
+    if (HasColorTable(picture.PixelFormat())) band.SetColorTable(picture.ColorTable());
+    for (int y = 0; y < rows; ++y) std::memcpy(band.ScanLine(y), picture.ScanLine(first + y), picture.Stride());
+    return band;
+}
 
-private:
-    const TBitmap& picture_;
-    std::vector<TBitmap> bands_;
-};
+// Hands the picture's bands of bandRows rows to write on threads threads, the last band
+// first, so that the writes come in an order other than the file's.
+TBandProducer BandsInReverse(const TBitmap& picture, int bandRows, unsigned threads) {
+    return [&picture, bandRows, threads](const TBandWriter& write) {
+        const int bands = (picture.Height() + bandRows - 1) / bandRows;
+        std::atomic<bool> failed{false};
+        ShareOut(
+            std::size_t(bands), 1, threads, [](unsigned) { return 0; },
+            [&](int, std::size_t i) {
+                const int first = (bands - 1 - int(i)) * bandRows;
+                const int rows = std::min(bandRows, picture.Height() - first);
+                if (!write(first, rows, BandOf(picture, first, rows))) failed = true;
+            });
+        return !failed;
+    };
+}
 
-TEST_P(BmpFileWriter, BandsFromSeveralWorkersWriteTheBytesOfTheWholeBitmap) {
+TEST_P(BmpFileWriter, BandsInAnyOrderFromSeveralThreadsWriteTheBytesOfTheWholeBitmap) {
     test::TempDir dir;
     const TBitmap bitmap = test::RandomBitmap(37, 2100, GetParam(), 13);
-    for (const auto& [bandRows, workers] : {std::pair(7, 1u), std::pair(64, 3u), std::pair(5000, 2u)}) {
-        TBandsOf bands(bitmap, bandRows, workers);
-        WriteBmpFileInBands(dir.File("out.bmp"), bands.Like(), bitmap.Height(), bandRows, workers, std::ref(bands));
-        EXPECT_TRUE(test::ReadAll(dir.File("out.bmp")) == WriteBmp(bitmap)) << bandRows << " rows, " << workers << " workers";
+    for (const auto& [bandRows, threads] : {std::pair(7, 1u), std::pair(64, 3u), std::pair(5000, 2u)}) {
+        WriteBmpFileInBands(dir.File("out.bmp"), BandOf(bitmap, 0, 1), bitmap.Height(),
+                            BandsInReverse(bitmap, bandRows, threads));
+        EXPECT_TRUE(test::ReadAll(dir.File("out.bmp")) == WriteBmp(bitmap)) << bandRows << " rows, " << threads << " threads";
     }
 }
 
@@ -279,14 +284,16 @@ TEST(BmpFile, FailedBandLeavesTheOldFileAndGoesOn) {
     test::TempDir dir;
     const std::string name = OldFile(dir);
     const TBitmap bitmap = test::RandomBitmap(40, 400, TPixelFormat::pf24bit, 14);
-    TBandsOf bands(bitmap, 10, 2);
-    std::atomic<int> made{0};
-    const auto failing = [&](unsigned worker, int first, int rows) -> const TBitmap& {
-        if (++made == 20) throw Exception("band failed");
-        return bands(worker, first, rows);
+    const TBandProducer all = BandsInReverse(bitmap, 10, 2);
+    std::atomic<int> written{0};
+    const auto failing = [&](const TBandWriter& write) {
+        return all([&](int first, int rows, const TBitmap& band) {
+            if (++written == 20) throw Exception("band failed");
+            return write(first, rows, band);
+        });
     };
     try {
-        WriteBmpFileInBands(name, bands.Like(), bitmap.Height(), 10, 2, failing);
+        WriteBmpFileInBands(name, BandOf(bitmap, 0, 1), bitmap.Height(), failing);
         ADD_FAILURE() << "the failure did not reach the caller";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "band failed");
@@ -295,16 +302,37 @@ TEST(BmpFile, FailedBandLeavesTheOldFileAndGoesOn) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
 }
 
+// A band that does not fit the picture (rows past its end, another width or format) is
+// refused, and the file stays as it was.
+TEST(BmpFile, BandThatDoesNotFitIsRefused) {
+    test::TempDir dir;
+    const std::string name = OldFile(dir);
+    const TBitmap bitmap = test::RandomBitmap(40, 40, TPixelFormat::pf24bit, 16);
+    const TBitmap narrow = test::RandomBitmap(39, 10, TPixelFormat::pf24bit, 17);
+    const TBitmap other = test::RandomBitmap(40, 10, TPixelFormat::pf32bit, 18);
+    const TBitmap band = BandOf(bitmap, 0, 10);
+    const std::function<bool(const TBandWriter&)> cases[] = {
+        [&](const TBandWriter& write) { return write(35, 10, band); },
+        [&](const TBandWriter& write) { return write(-1, 10, band); },
+        [&](const TBandWriter& write) { return write(0, 11, band); },
+        [&](const TBandWriter& write) { return write(0, 10, narrow); },
+        [&](const TBandWriter& write) { return write(0, 10, other); },
+    };
+    for (const auto& produce : cases) {
+        EXPECT_THROW(WriteBmpFileInBands(name, band, bitmap.Height(), produce), Exception);
+        EXPECT_EQ(test::ReadAll(name), kOld);
+    }
+}
+
 // Bands may be read from the very file being replaced, so a folder that takes no
 // temporary file fails the save rather than overwriting the target in place.
 TEST(BmpFile, BandsAreNeverWrittenInPlace) {
     test::TempDir dir;
     const std::string name = OldFile(dir);
     const TBitmap bitmap = test::RandomBitmap(40, 40, TPixelFormat::pf24bit, 15);
-    TBandsOf bands(bitmap, 10, 1);
     const test::FileFaultScope fault({{TFileStep::CreateTemporary, EACCES}});
     const std::string outcome = Outcome([&] {
-        WriteBmpFileInBands(name, bands.Like(), bitmap.Height(), 10, 1, std::ref(bands));
+        WriteBmpFileInBands(name, BandOf(bitmap, 0, 1), bitmap.Height(), BandsInReverse(bitmap, 10, 1));
         return TBitmap();
     }).Summary;
     EXPECT_EQ(outcome.rfind("error " + std::to_string(int(EPictureError::TKind::CannotCreate)), 0), 0u) << outcome;
