@@ -4,6 +4,7 @@
 #include "Bitmap.h"
 #include "Color.h"
 #include "Exception.h"
+#include "PixelArithmetic.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -57,13 +58,6 @@ inline TColor JoinColor(TColorBytes Bytes) {
 
 // Bits 24-31 pass through unchanged.
 inline TColor InvertColor(TColor Color) { return Color ^ 0xFFFFFF; }
-
-// The mean of three channel bytes with a byte of 0 counted as 128 (csAverage), so black
-// gives 128 and the result lies between 1 and 255.
-constexpr std::uint8_t AverageOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    const auto counted = [](std::uint8_t c) { return c == 0 ? 128u : unsigned(c); };
-    return std::uint8_t((counted(r) + counted(g) + counted(b)) / 3);
-}
 
 // The source value of Color in the chosen channels, 0 in the others. csAverage counts a
 // zero byte as 128, so black gives 128. A source past csMinimum yields 0.

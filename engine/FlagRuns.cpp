@@ -1,5 +1,5 @@
 // The runs of flag rows, their ends found in vector operations, built once for each
-// instruction set the vector library targets (it includes this file again for each) and
+// instruction set Highway targets (it includes this file again for each) and
 // chosen at run time.
 
 #undef HWY_TARGET_INCLUDE

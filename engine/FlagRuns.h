@@ -25,6 +25,11 @@ enum class TFlagEffect : std::uint8_t {
 };
 inline constexpr int kFlagEffects = int(TFlagEffect::Grey) + 1;
 
+// The effects that take the unshaded pixel rather than the shaded one.
+constexpr bool TakesBase(TFlagEffect effect) {
+    return effect == TFlagEffect::GreyOfBase || effect == TFlagEffect::InverseOfBase || effect == TFlagEffect::Base;
+}
+
 // Pixels from the previous run's end (0 for the first) up to End.
 struct TFlagRun {
     int End;

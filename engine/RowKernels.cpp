@@ -7,8 +7,7 @@
 
 #include <hwy/highway.h>
 
-#include "BinGraph.h"
-#include "ComicGraph.h"
+#include "PixelArithmetic.h"
 #include "PixelLayout.h"
 #include "RowKernels.h"
 
@@ -229,11 +228,6 @@ HWY_INLINE V Average(V r, V g, V b) {
 }
 
 // --- The flag effects --------------------------------------------------------------------
-
-// The effects that take the unshaded pixel rather than the shaded one.
-constexpr bool TakesBase(TFlagEffect effect) {
-    return effect == TFlagEffect::GreyOfBase || effect == TFlagEffect::InverseOfBase || effect == TFlagEffect::Base;
-}
 
 // The effects that take each byte by itself, in lanes of T: three-byte pixels' bytes as
 // they lie, four-byte pixels as words. Each keeps, inverts or clears the bytes that the
@@ -509,11 +503,6 @@ void LightBytesOf(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t
     LightRun(dst, src, mask, count);
 }
 
-void ShadowLightBytesOf(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
-                        std::size_t count) {
-    ShadowLightRun(dst, src, shadow, light, count);
-}
-
 void NarrowBgrxOf(std::uint8_t* dst, const std::uint8_t* src, int width) {
     PixelGroups<3, 4>(
         dst, 0, std::size_t(width),
@@ -559,7 +548,6 @@ namespace mirvane {
 
 HWY_EXPORT(ShadowBytesOf);
 HWY_EXPORT(LightBytesOf);
-HWY_EXPORT(ShadowLightBytesOf);
 HWY_EXPORT(NarrowBgrxOf);
 HWY_EXPORT(FlagStepBgrOf);
 HWY_EXPORT(InPlaceBgrRowOf);
@@ -573,11 +561,6 @@ void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t*
 
 void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count) {
     HWY_DYNAMIC_DISPATCH(LightBytesOf)(dst, src, mask, count);
-}
-
-void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
-                      std::size_t count) {
-    HWY_DYNAMIC_DISPATCH(ShadowLightBytesOf)(dst, src, shadow, light, count);
 }
 
 void NarrowBgrx(std::uint8_t* dst, const std::uint8_t* src, int width) {

@@ -1,6 +1,6 @@
 #pragma once
 // The row steps of the pipeline on runs of bytes and pixels, built for every processor
-// the vector library knows and chosen by it at run time (RowKernels.cpp): the shadow and
+// Highway knows and chosen by it at run time (RowKernels.cpp): the shadow and
 // the light step, the narrowing of 32-bit rows to 24-bit ones, the flag effects, and all
 // of them on rows in place. Every formula is written once there, in vector operations;
 // the ends of rows go through the same operations on a copy of their bytes.
@@ -16,9 +16,6 @@ namespace mirvane {
 // saturating addition of the mask, on count bytes of any layout; dst may be src.
 void ShadowBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count);
 void LightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mask, std::size_t count);
-// Both in one pass: the shadow of src, then the light of that.
-void ShadowLightBytes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* shadow, const std::uint8_t* light,
-                      std::size_t count);
 
 // width 32-bit pixels into 24-bit ones.
 void NarrowBgrx(std::uint8_t* dst, const std::uint8_t* src, int width);

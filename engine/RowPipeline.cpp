@@ -1,7 +1,6 @@
 #include "RowPipeline.h"
 
-#include "BinGraph.h"
-#include "ComicGraph.h"
+#include "PixelArithmetic.h"
 #include "FlagRuns.h"
 #include "Parallel.h"
 #include "PixelLayout.h"
@@ -222,11 +221,6 @@ TColor FlaggedAs(TColor entry, std::uint8_t effect) {
     const TFlagRun run{1, TFlagEffect(effect)};
     FlagStep<TColorLayout>(reinterpret_cast<std::uint8_t*>(&s), reinterpret_cast<const std::uint8_t*>(&entry), &run, 0, 1, 0, 0);
     return s;
-}
-
-// The effects that take the unshaded pixel rather than the shaded one.
-constexpr bool TakesBase(TFlagEffect effect) {
-    return effect == TFlagEffect::GreyOfBase || effect == TFlagEffect::InverseOfBase || effect == TFlagEffect::Base;
 }
 
 // Row y of a map as pixels of 3 or 4 bytes, B, G, R first, and the bytes from one

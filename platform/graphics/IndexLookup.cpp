@@ -1,4 +1,4 @@
-// Built once for each instruction set the vector library targets (it includes this file
+// Built once for each instruction set Highway targets (it includes this file
 // again for each).
 
 #undef HWY_TARGET_INCLUDE
@@ -162,7 +162,7 @@ std::uint8_t HighestIndexOf(const std::uint8_t* indices, std::size_t count) {
     auto highest = hn::Zero(d);
     std::size_t x = 0;
     for (; x + lanes <= count; x += lanes) highest = hn::Max(highest, hn::LoadU(d, indices + x));
-    HWY_ALIGN std::uint8_t lanesHighest[HWY_MAX_BYTES];  // the vector library has no byte reduction here
+    HWY_ALIGN std::uint8_t lanesHighest[HWY_MAX_BYTES];  // Highway 1.0 has no byte reduction here
     hn::Store(highest, d, lanesHighest);
     std::uint8_t found = *std::max_element(lanesHighest, lanesHighest + lanes);
     for (; x < count; ++x) found = std::max(found, indices[x]);

@@ -1,6 +1,6 @@
 #pragma once
 // Rows of table indices: lookups by a byte and an entry, and a row's highest index, in
-// vector operations built for every instruction set the vector library targets and
+// vector operations built for every instruction set Highway targets and
 // chosen at run time (IndexLookup.cpp).
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 // The nearest of a colour-table cell's candidates, in vector operations built for
-// every instruction set the vector library targets and chosen at run time
+// every instruction set Highway targets and chosen at run time
 // (NearestCandidate.cpp).
 
 #include "Color.h"

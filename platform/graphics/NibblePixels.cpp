@@ -1,4 +1,4 @@
-// Built once for each instruction set the vector library targets (it includes this file
+// Built once for each instruction set Highway targets (it includes this file
 // again for each).
 
 #undef HWY_TARGET_INCLUDE

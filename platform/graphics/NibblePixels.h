@@ -1,7 +1,7 @@
 #pragma once
 // Rows of 4-bit pixels, two a byte with the first in the high half, read into table
 // indices and written from them, in vector operations built for every instruction set
-// the vector library targets and chosen at run time (NibblePixels.cpp).
+// Highway targets and chosen at run time (NibblePixels.cpp).
 
 #include <cstddef>
 #include <cstdint>

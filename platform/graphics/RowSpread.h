@@ -1,6 +1,6 @@
 #pragma once
 // 24- and 32-bit rows of pixels spread into colours, in vector operations built for every
-// instruction set the vector library targets and chosen at run time (RowSpread.cpp).
+// instruction set Highway targets and chosen at run time (RowSpread.cpp).
 
 #include "Color.h"
 

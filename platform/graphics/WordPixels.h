@@ -1,7 +1,7 @@
 #pragma once
 // Rows of 15- and 16-bit pixels (5-5-5 and 5-6-5, low byte first) read into colours,
 // written from them, and colours stored as such pixels hold them, in vector operations
-// built for every instruction set the vector library targets and chosen at run time
+// built for every instruction set Highway targets and chosen at run time
 // (WordPixels.cpp). They do what the pixel reads and writes of Bitmap.cpp do, a row at
 // a time.
 

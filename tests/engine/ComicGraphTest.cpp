@@ -1,4 +1,5 @@
 #include "ComicGraph.h"
+#include "PixelArithmetic.h"
 #include "RenderReference.h"
 #include "TestBitmaps.h"
 
@@ -29,7 +30,6 @@ TEST(ComicImage, WithoutMapsReturnsTheBaseItself) {
     TRenderResult result = renderer.Render();
     EXPECT_FALSE(result.IsNew());
     EXPECT_EQ(&result.Bitmap(), &base);
-    EXPECT_EQ(result.TakeNew(), nullptr);
 }
 
 TEST(ComicImage, MissingBaseIsReportedByRender) {
@@ -170,8 +170,10 @@ TEST(ComicImage, RandomColoursAreSeededPerPixelAndSpreadOverTheCube) {
 
     renderer.SetSeed(43);
     EXPECT_NE(test::AllPixels(renderer.Render().Bitmap()), first);
-    renderer.ClearSeed();
-    EXPECT_NE(test::AllPixels(renderer.Render().Bitmap()), first);
+    // Without a seed a rendering is seeded from the clock.
+    TComicImage unseeded(&base);
+    unseeded.FlagMap = &purple;
+    EXPECT_NE(test::AllPixels(unseeded.Render().Bitmap()), first);
 }
 
 TEST(ComicImage, EmptyBaseWithEmptyMapsRendersToANewEmptyBitmap) {

@@ -1,5 +1,5 @@
 // Linked into the test programs of the vector code: with MIRVANE_VECTOR_TARGET set to the
-// name of one of the instruction sets the vector library builds for (as hwy::TargetName
+// name of one of the instruction sets Highway builds for (as hwy::TargetName
 // gives it: AVX3, AVX2, SSE4, SSSE3, NEON, SVE, SCALAR, EMU128, ...), every test runs with
 // that build chosen, so that the code other processors get is tested on this one. On a
 // processor that lacks it, or in a program not built for it, every test is skipped.
