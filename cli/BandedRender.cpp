@@ -63,10 +63,8 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, std::optional
     const int height = base.Height();
     const int bandRows = int(std::clamp<std::int64_t>(kBandPixels / base.Width(), 1, height));
     const unsigned workers = std::min<unsigned>(RenderingThreads(), unsigned((height + bandRows - 1) / bandRows));
-    // The colour matcher of an indexed base is made once, here, and shared by every
-    // worker's rendered band.
+    // Every worker's rendered band is a copy of like, and so shares one colour matcher.
     TBitmap like = base.NewBand(bandRows);
-    if (HasColorTable(like.PixelFormat())) like.ColorMatcher();
     std::vector<TWorker> pool(workers);
     for (TWorker& worker : pool) {
         for (int slot = 0; slot < kSlots; ++slot)

@@ -42,9 +42,8 @@ TRenderResult TComicImage::Render() {
     const TBitmap& base = *BaseImage;
     CheckMapSizes();
 
-    // The colour matcher, with the tables of shaded entries it keeps, is made with the
-    // base, so that the next rendering of the same base has them too.
-    if (HasColorTable(base.PixelFormat())) base.ColorMatcher();
+    // The copy shares the base's colour matcher, made at its first use, so that the next
+    // rendering of the same base has the tables of shaded entries it keeps too.
     // The working bitmap is not even cleared, let alone a copy of the base: every one of
     // its pixels is written from the base and the maps.
     auto copy = std::make_unique<TBitmap>(base.UnsetCopy());

@@ -2,22 +2,13 @@
 // The pixel work behind ApplyMask and TComicImage::Render, done row by row: the shadow
 // step, the light step and the flag step fused into one pass. Each step's colour is
 // stored as the target's pixel format holds it before the next step reads it, so the
-// result is exactly that of writing and reading every pixel one at a time.
+// result is exactly that of writing and reading every pixel one at a time. It picks the
+// row path of the target's format (InPlaceRows, WordRows, TableRows) and shares the
+// rows out over threads.
 
-#include "Bitmap.h"
-
-#include <cstdint>
+#include "RowJob.h"
 
 namespace mirvane {
-
-struct TRowJob {
-    const TBitmap* Source = nullptr;  // the unshaded pixels
-    const TBitmap* Shadow = nullptr;  // each map optional, all of Source's size
-    const TBitmap* Light = nullptr;
-    const TBitmap* Flags = nullptr;
-    std::uint64_t Seed = 0;  // of the random colours
-    int FirstRow = 0;        // the picture's row that the bitmaps' row 0 is
-};
 
 // Whether rows may be spread over threads, or stay on the calling one.
 enum class TRowThreads : unsigned char { Spread, Caller };

@@ -1,7 +1,7 @@
 #pragma once
 // Icon files: the directory, and the entry drawn decoded to 32-bit pixels.
 
-#include "Picture.h"
+#include "Graphics.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #pragma once
 // Enhanced metafiles and Windows metafiles: structural validation and picture size.
 
-#include "Picture.h"
+#include "Graphics.h"
 
 #include <cstdint>
 #include <span>

@@ -52,10 +52,7 @@ void FillUnusedBytes(TBitmap& bitmap, std::mt19937& rng) {
 // from it: they share its nearest-colour search, whose answers then serve them all.
 TBitmap Prototype(TPixelFormat format, std::vector<TColor> table) {
     TBitmap prototype(1, 1, format);
-    if (HasColorTable(format)) {
-        if (!table.empty()) prototype.SetColorTable(std::move(table));
-        prototype.ColorMatcher();  // made now, so that the copies share it
-    }
+    if (HasColorTable(format) && !table.empty()) prototype.SetColorTable(std::move(table));
     return prototype;
 }
 

@@ -156,19 +156,6 @@ bool LookUpGreyRowOf(const std::uint8_t* table, std::size_t entryCount, const bo
                            : LookUpGreys<4>(table, entryCount, keeps, pairs, entries, pixels, out, count);
 }
 
-std::uint8_t HighestIndexOf(const std::uint8_t* indices, std::size_t count) {
-    const DBytes d;
-    const std::size_t lanes = hn::Lanes(d);
-    auto highest = hn::Zero(d);
-    std::size_t x = 0;
-    for (; x + lanes <= count; x += lanes) highest = hn::Max(highest, hn::LoadU(d, indices + x));
-    HWY_ALIGN std::uint8_t lanesHighest[HWY_MAX_BYTES];  // Highway 1.0 has no byte reduction here
-    hn::Store(highest, d, lanesHighest);
-    std::uint8_t found = *std::max_element(lanesHighest, lanesHighest + lanes);
-    for (; x < count; ++x) found = std::max(found, indices[x]);
-    return found;
-}
-
 }  // namespace HWY_NAMESPACE
 }  // namespace mirvane
 HWY_AFTER_NAMESPACE();
@@ -178,7 +165,6 @@ namespace mirvane {
 
 HWY_EXPORT(LookUpRowOf);
 HWY_EXPORT(LookUpGreyRowOf);
-HWY_EXPORT(HighestIndexOf);
 
 void LookUpRow(const std::uint8_t* table, std::size_t entryCount, const std::uint8_t* entries, std::uint8_t byte,
                std::uint8_t* out, std::size_t count) {
@@ -203,10 +189,6 @@ std::vector<std::uint8_t> PairedAnswers(const std::uint8_t* table) {
                         std::uint8_t(table[grey << 8 | low] | table[second << 8 | high] << 4);
         }
     return pairs;
-}
-
-std::uint8_t HighestIndex(const std::uint8_t* indices, std::size_t count) {
-    return HWY_DYNAMIC_DISPATCH(HighestIndexOf)(indices, count);
 }
 
 }  // namespace mirvane

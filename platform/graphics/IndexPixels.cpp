@@ -2,13 +2,14 @@
 // again for each).
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "NibblePixels.cpp"
+#define HWY_TARGET_INCLUDE "IndexPixels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
 
-#include "NibblePixels.h"
+#include "IndexPixels.h"
 
+#include <algorithm>
 #include <bit>
 
 HWY_BEFORE_NAMESPACE();
@@ -59,6 +60,19 @@ void PackNibbleRowOf(const std::uint8_t* indices, std::size_t count, std::uint8_
     if (count & 1) row[pairs] = std::uint8_t((indices[2 * pairs] & 15) << 4);
 }
 
+std::uint8_t HighestIndexOf(const std::uint8_t* indices, std::size_t count) {
+    const hn::ScalableTag<std::uint8_t> d;
+    const std::size_t lanes = hn::Lanes(d);
+    auto highest = hn::Zero(d);
+    std::size_t x = 0;
+    for (; x + lanes <= count; x += lanes) highest = hn::Max(highest, hn::LoadU(d, indices + x));
+    HWY_ALIGN std::uint8_t lanesHighest[HWY_MAX_BYTES];  // Highway 1.0 has no byte reduction here
+    hn::Store(highest, d, lanesHighest);
+    std::uint8_t found = *std::max_element(lanesHighest, lanesHighest + lanes);
+    for (; x < count; ++x) found = std::max(found, indices[x]);
+    return found;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace mirvane
 HWY_AFTER_NAMESPACE();
@@ -68,6 +82,7 @@ namespace mirvane {
 
 HWY_EXPORT(UnpackNibbleRowOf);
 HWY_EXPORT(PackNibbleRowOf);
+HWY_EXPORT(HighestIndexOf);
 
 void UnpackNibbleRow(const std::uint8_t* row, std::size_t count, std::uint8_t* indices) {
     HWY_DYNAMIC_DISPATCH(UnpackNibbleRowOf)(row, count, indices);
@@ -75,6 +90,10 @@ void UnpackNibbleRow(const std::uint8_t* row, std::size_t count, std::uint8_t* i
 
 void PackNibbleRow(const std::uint8_t* indices, std::size_t count, std::uint8_t* row) {
     HWY_DYNAMIC_DISPATCH(PackNibbleRowOf)(indices, count, row);
+}
+
+std::uint8_t HighestIndex(const std::uint8_t* indices, std::size_t count) {
+    return HWY_DYNAMIC_DISPATCH(HighestIndexOf)(indices, count);
 }
 
 }  // namespace mirvane

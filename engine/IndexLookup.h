@@ -1,5 +1,5 @@
 #pragma once
-// Rows of table indices: lookups by a byte and an entry, and a row's highest index, in
+// Rows of table indices looked up by a byte and an entry, in
 // vector operations built for every instruction set Highway targets and
 // chosen at run time (IndexLookup.cpp).
 
@@ -37,8 +37,5 @@ inline constexpr std::size_t kPairedAnswersBytes = 3 * 65536 + kLookupSlack;
 // the first plus 1, table[grey << 8 | low] | table[(grey + step - 1) << 8 | high] << 4.
 // A lookup of a grey row then answers two pixels.
 std::vector<std::uint8_t> PairedAnswers(const std::uint8_t* table);
-
-// The highest of count (at least 1) indices, to check a row against its table.
-std::uint8_t HighestIndex(const std::uint8_t* indices, std::size_t count);
 
 }  // namespace mirvane
