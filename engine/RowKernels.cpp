@@ -7,6 +7,8 @@
 
 #include <hwy/highway.h>
 
+#include "VectorRows-inl.h"
+
 #include "PixelArithmetic.h"
 #include "PixelLayout.h"
 #include "RowKernels.h"
@@ -31,37 +33,11 @@ using V = hn::Vec<D>;
 
 // --- Going over rows -------------------------------------------------------------------
 
-// The pixels left after the whole groups, copied out so that a group's loads and stores
-// stay inside the rows: a group's worth of bytes per row at most. The bytes after them
-// are left unset, as no lane's result depends on another lane's bytes: the steps on a
-// single colour, which the colour tables' derived entries take thousands of, stay short.
-struct TTailCopy {
-    HWY_ALIGN std::uint8_t Bytes[4 * HWY_MAX_BYTES];
-};
-
-template <std::size_t DstBytes, std::size_t... SrcBytes, class Group, class... Src, std::size_t... K>
-HWY_INLINE void GroupOnCopies(std::uint8_t* dst, std::size_t count, const Group& group, std::index_sequence<K...>,
-                              const Src*... src) {
-    constexpr std::size_t kSrcBytes[] = {SrcBytes...};
-    TTailCopy dstCopy, srcCopies[sizeof...(Src)];
-    std::memcpy(dstCopy.Bytes, dst, DstBytes * count);
-    (std::memcpy(srcCopies[K].Bytes, src, kSrcBytes[K] * count), ...);
-    group(dstCopy.Bytes, srcCopies[K].Bytes...);
-    std::memcpy(dst, dstCopy.Bytes, DstBytes * count);
-}
-
 // group(d, s...) on pixels x0 .. x1 - 1 a vector's lanes at a time: d the pixels of dst,
 // DstBytes bytes each, read and written; s those of each source, of its SrcBytes each.
 template <std::size_t DstBytes, std::size_t... SrcBytes, class Group, class... Src>
 HWY_INLINE void PixelGroups(std::uint8_t* dst, std::size_t x0, std::size_t x1, const Group& group, const Src*... src) {
-    static_assert(sizeof...(Src) > 0 && sizeof...(SrcBytes) == sizeof...(Src));
-    static_assert(DstBytes <= 4 && ((SrcBytes <= 4) && ...));
-    const std::size_t lanes = hn::Lanes(D());
-    std::size_t x = x0;
-    for (; x + lanes <= x1; x += lanes) group(dst + DstBytes * x, (src + SrcBytes * x)...);
-    if (x < x1)
-        GroupOnCopies<DstBytes, SrcBytes...>(dst + DstBytes * x, x1 - x, group, std::index_sequence_for<Src...>(),
-                                             (src + SrcBytes * x)...);
+    rows::OverPixels<DstBytes, SrcBytes...>(hn::Lanes(D()), dst + DstBytes * x0, x1 - x0, group, (src + SrcBytes * x0)...);
 }
 
 template <class>
@@ -170,32 +146,14 @@ void SpreadMaskRun(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_
 
 // --- Pixels as channel planes ------------------------------------------------------------
 
-// The channels of a vector's lanes of pixels in layout L, and back; the fourth bytes of
-// four-byte layouts in x (0 for three-byte ones, and not stored).
 template <class L>
 HWY_INLINE void LoadChannels(const std::uint8_t* p, V& r, V& g, V& b, V& x) {
-    static_assert(L::kGreen == 1 && L::kRed + L::kBlue == 2, "red and blue are the outer bytes");
-    const D d;
-    V first, second, third;
-    if constexpr (L::kBytes == 3) {
-        hn::LoadInterleaved3(d, p, first, second, third);
-        x = hn::Zero(d);
-    } else {
-        hn::LoadInterleaved4(d, p, first, second, third, x);
-    }
-    g = second;
-    r = L::kRed == 0 ? first : third;
-    b = L::kRed == 0 ? third : first;
+    rows::LoadChannels<L>(D(), p, r, g, b, x);
 }
 
 template <class L>
 HWY_INLINE void StoreChannels(V r, V g, V b, V x, std::uint8_t* p) {
-    const D d;
-    const V first = L::kRed == 0 ? r : b, third = L::kRed == 0 ? b : r;
-    if constexpr (L::kBytes == 3)
-        hn::StoreInterleaved3(first, g, third, d, p);
-    else
-        hn::StoreInterleaved4(first, g, third, x, d, p);
+    rows::StoreChannels<L>(D(), r, g, b, x, p);
 }
 
 // The mean of three channels with a channel of 0 counted as 128 (AverageOf): the sums of
@@ -381,7 +339,7 @@ void RandomPixels(std::uint8_t* s, int x0, int x1, std::uint64_t seed, int y) {
     std::size_t x = std::size_t(x0);
     for (; x + pixels <= end; x += pixels, mixed += pixels * kRandomStep) RandomGroup<L>(s + L::kBytes * x, mixed, steps);
     if (x < end) {
-        TTailCopy last;
+        rows::TTailCopy last;
         RandomGroup<L>(last.Bytes, mixed, steps);
         std::memcpy(s + L::kBytes * x, last.Bytes, L::kBytes * (end - x));
     }

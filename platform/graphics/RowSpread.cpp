@@ -7,9 +7,13 @@
 
 #include <hwy/highway.h>
 
+#include "VectorRows-inl.h"
+
+#include "PixelLayout.h"
 #include "RowSpread.h"
 
 #include <bit>
+#include <type_traits>
 #include <cstddef>
 #include <cstring>
 
@@ -22,28 +26,18 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 static_assert(std::endian::native == std::endian::little, "colours are stored as bytes R, G, B, 0");
 
-// The colours of width pixels of Bytes bytes each: whole vectors of pixels as channel
-// planes, then the last pixels through copies of their bytes.
+// The colours of width pixels of Bytes bytes each, a vector of pixels at a time.
 template <std::size_t Bytes>
 void SpreadPixels(const std::uint8_t* row, int width, TColor* out) {
     const hn::ScalableTag<std::uint8_t> d;
-    const std::size_t lanes = hn::Lanes(d), count = std::size_t(width);
-    const auto spread = [d](const std::uint8_t* in, std::uint8_t* colours) HWY_ATTR {
-        hn::Vec<decltype(d)> b, g, r, unused;
-        if constexpr (Bytes == 3)
-            hn::LoadInterleaved3(d, in, b, g, r);
-        else
-            hn::LoadInterleaved4(d, in, b, g, r, unused);
-        hn::StoreInterleaved4(r, g, b, hn::Zero(d), d, colours);
-    };
-    auto* colours = reinterpret_cast<std::uint8_t*>(out);
-    std::size_t x = 0;
-    for (; x + lanes <= count; x += lanes) spread(row + Bytes * x, colours + 4 * x);
-    if (x == count) return;
-    HWY_ALIGN std::uint8_t in[4 * HWY_MAX_BYTES] = {}, last[4 * HWY_MAX_BYTES];
-    std::memcpy(in, row + Bytes * x, Bytes * (count - x));
-    spread(in, last);
-    std::memcpy(colours + 4 * x, last, 4 * (count - x));
+    rows::OverPixels<4, Bytes>(
+        hn::Lanes(d), reinterpret_cast<std::uint8_t*>(out), std::size_t(width),
+        [d](std::uint8_t* colours, const std::uint8_t* in) HWY_ATTR {
+            hn::Vec<decltype(d)> r, g, b, unused;
+            rows::LoadChannels<std::conditional_t<Bytes == 3, TBgrLayout, TBgrxLayout>>(d, in, r, g, b, unused);
+            rows::StoreChannels<TColorLayout>(d, r, g, b, hn::Zero(d), colours);
+        },
+        row);
 }
 
 }  // namespace

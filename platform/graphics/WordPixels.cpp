@@ -7,6 +7,9 @@
 
 #include <hwy/highway.h>
 
+#include "VectorRows-inl.h"
+
+#include "PixelLayout.h"
 #include "WordPixels.h"
 
 #include <array>
@@ -68,19 +71,13 @@ HWY_INLINE VWords PixelsOf(VChannel r, VChannel g, VChannel b, TWordLayout layou
                   hn::ShiftRight<3>(b16));
 }
 
-// Runs step(from, to) over whole vectors of words' worth of count pixels of InBytes and
-// OutBytes bytes (4 at most), then once over copies of the last pixels.
+// Runs step(from, to) over count pixels of InBytes and OutBytes bytes (4 at most), a
+// vector of words' worth of pixels at a time.
 template <std::size_t InBytes, std::size_t OutBytes, class Step>
 void OverRow(const std::uint8_t* in, std::uint8_t* out, std::size_t count, const Step& step) {
-    const std::size_t lanes = hn::Lanes(DWords());
-    static_assert(InBytes <= 4 && OutBytes <= 4, "a vector of words' worth of pixels fits in twice its bytes");
-    std::size_t x = 0;
-    for (; x + lanes <= count; x += lanes) step(in + InBytes * x, out + OutBytes * x);
-    if (x == count) return;
-    HWY_ALIGN std::uint8_t from[2 * HWY_MAX_BYTES] = {}, to[2 * HWY_MAX_BYTES];
-    std::memcpy(from, in + InBytes * x, InBytes * (count - x));
-    step(from, to);
-    std::memcpy(out + OutBytes * x, to, OutBytes * (count - x));
+    rows::OverPixels<OutBytes, InBytes>(
+        hn::Lanes(DWords()), out, count, [&step](std::uint8_t* to, const std::uint8_t* from) HWY_ATTR { step(from, to); },
+        in);
 }
 
 }  // namespace
@@ -89,14 +86,15 @@ void UnpackWordRowBgrOf(const std::uint8_t* row, std::size_t count, TWordLayout 
     OverRow<2, 3>(row, bgr, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
         VChannel r, g, b;
         ChannelsOf(hn::LoadU(DWords(), reinterpret_cast<const std::uint16_t*>(from)), layout, r, g, b);
-        hn::StoreInterleaved3(b, g, r, DChannel(), to);
+        rows::StoreChannels<TBgrLayout>(DChannel(), r, g, b, hn::Zero(DChannel()), to);
     });
 }
 
 void PackWordRowBgrOf(const std::uint8_t* bgr, std::size_t count, TWordLayout layout, std::uint8_t* row) {
     OverRow<3, 2>(bgr, row, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
         VChannel r, g, b;
-        hn::LoadInterleaved3(DChannel(), from, b, g, r);
+        VChannel unused;
+        rows::LoadChannels<TBgrLayout>(DChannel(), from, r, g, b, unused);
         hn::StoreU(PixelsOf(r, g, b, layout), DWords(), reinterpret_cast<std::uint16_t*>(to));
     });
 }
@@ -127,14 +125,14 @@ void UnpackWordRowOf(const std::uint8_t* row, std::size_t count, TWordLayout lay
     OverRow<2, 4>(row, reinterpret_cast<std::uint8_t*>(out), count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
         VChannel r, g, b;
         ChannelsOf(hn::LoadU(DWords(), reinterpret_cast<const std::uint16_t*>(from)), layout, r, g, b);
-        hn::StoreInterleaved4(r, g, b, hn::Zero(DChannel()), DChannel(), to);
+        rows::StoreChannels<TColorLayout>(DChannel(), r, g, b, hn::Zero(DChannel()), to);
     });
 }
 
 void PackWordRowOf(const TColor* in, std::size_t count, TWordLayout layout, std::uint8_t* row) {
     OverRow<4, 2>(reinterpret_cast<const std::uint8_t*>(in), row, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
         VChannel r, g, b, unused;
-        hn::LoadInterleaved4(DChannel(), from, r, g, b, unused);
+        rows::LoadChannels<TColorLayout>(DChannel(), from, r, g, b, unused);
         hn::StoreU(PixelsOf(r, g, b, layout), DWords(), reinterpret_cast<std::uint16_t*>(to));
     });
 }
@@ -143,9 +141,9 @@ void StoreWordColorsOf(TColor* colors, std::size_t count, TWordLayout layout) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(colors);
     OverRow<4, 4>(bytes, bytes, count, [layout](const std::uint8_t* from, std::uint8_t* to) HWY_ATTR {
         VChannel r, g, b, unused;
-        hn::LoadInterleaved4(DChannel(), from, r, g, b, unused);
+        rows::LoadChannels<TColorLayout>(DChannel(), from, r, g, b, unused);
         StoredChannels(layout, r, g, b);
-        hn::StoreInterleaved4(r, g, b, hn::Zero(DChannel()), DChannel(), to);
+        rows::StoreChannels<TColorLayout>(DChannel(), r, g, b, hn::Zero(DChannel()), to);
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Where the engine's rows keep the channels of a pixel: 24- and 32-bit rows as they lie
-// in a bitmap, and TColor values for every other format.
+// Where rows keep the channels of a pixel: 24- and 32-bit rows as they lie in a bitmap,
+// and TColor values, which the engine works every other format in.
 
 #include "Color.h"
 
