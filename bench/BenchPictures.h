@@ -59,11 +59,10 @@ inline TColor FlagPixel(int x, int y, int) { return kFlagColors[(x / kFlagTile +
 inline TBitmap Draw(int size, TPixelFormat format, TColor (*pixel)(int, int, int), const std::vector<TColor>& table = {}) {
     TBitmap bitmap(size, size, format);
     if (!table.empty()) bitmap.SetColorTable(table);
-    TRowStore store(bitmap);
     std::vector<TColor> row(static_cast<std::size_t>(size));
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) row[std::size_t(x)] = pixel(x, y, size);
-        store.Write(bitmap, y, row.data());
+        bitmap.WriteRow(y, row.data());
     }
     return bitmap;
 }
