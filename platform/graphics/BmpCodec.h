@@ -1,6 +1,7 @@
 #pragma once
 // Windows bitmap files: a reader for the variants real files use and a plain writer.
 
+#include "BandWriting.h"
 #include "Bitmap.h"
 #include "ByteSource.h"
 
@@ -63,15 +64,6 @@ std::vector<std::uint8_t> WriteBmp(const TBitmap& bitmap);
 // Saves the bytes WriteBmp gives, row by row from the bitmap into the file, never
 // holding the file in memory, and replacing the file as WriteFileReplacing does.
 void WriteBmpFile(const std::string& fileName, const TBitmap& bitmap);
-
-// Writes rows firstRow .. firstRow + rows - 1 of a picture, the first rows of band (a
-// bitmap of the picture's width, pixel format and colour table), at their place in the
-// file; false when writing failed. Safe to call from several threads at once for rows
-// that do not overlap.
-using TBandWriter = std::function<bool(int firstRow, int rows, const TBitmap& band)>;
-// Hands every band of a picture to write, in any order and from any threads; returns
-// false when a write did.
-using TBandProducer = std::function<bool(const TBandWriter& write)>;
 
 // Saves a picture height rows high, in like's width, pixel format and colour table, its
 // bands made and handed in by produce: the same bytes WriteBmpFile writes for the whole

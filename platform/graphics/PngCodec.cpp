@@ -1,18 +1,20 @@
-// PNG files read through TPngReader into bitmaps, and written through libpng. The writer
-// calls setjmp, so, as in the reader, the function that does holds nothing with a
-// destructor and changes none of its own locals.
+// PNG files read through TPngReader into bitmaps, and written in strips made on every
+// core (PngEncode.h).
 
 #include "PngCodec.h"
 
 #include "BmpFormat.h"
 #include "FileIO.h"
 #include "PictureError.h"
+#include "Exception.h"
+#include "Parallel.h"
 #include "PngDecode.h"
+#include "PngEncode.h"
 
-#include <png.h>
-
-#include <csetjmp>
-#include <new>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace mirvane {
 
@@ -48,68 +50,6 @@ void PackNibbles(const std::uint8_t* samples, int width, std::uint8_t* row) {
     if (width % 2) row[width / 2] = std::uint8_t(samples[width - 1] << 4);
 }
 
-// --- writing ---------------------------------------------------------------------------
-
-struct TPngWriteState {
-    png_structp Png = nullptr;
-    png_infop Info = nullptr;
-    std::vector<std::uint8_t> Out;
-    bool OutOfMemory = false;
-
-    ~TPngWriteState() {
-        if (Png) png_destroy_write_struct(&Png, Info ? &Info : nullptr);
-    }
-};
-
-extern "C" void PngFailWriteWithJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-extern "C" void PngIgnoreWriteWarning(png_structp, png_const_charp) {}
-
-extern "C" void PngAppendToMemory(png_structp png, png_bytep data, size_t count) {
-    auto* state = static_cast<TPngWriteState*>(png_get_io_ptr(png));
-    try {
-        state->Out.insert(state->Out.end(), data, data + count);
-    } catch (const std::bad_alloc&) {
-        state->OutOfMemory = true;
-    }
-    // Outside the handler: the jump must not leave an exception being handled behind.
-    if (state->OutOfMemory) png_error(png, "out of memory");
-}
-
-extern "C" void PngFlushNothing(png_structp) {}
-
-// The rows of bitmap as PNG takes them: its own bytes, or for 15 and 16 bits R, G, B
-// made in rgb from colours, a buffer of Width() colours.
-const std::uint8_t* RowFor(const TBitmap& bitmap, int y, TColor* colors, std::uint8_t* rgb) {
-    const TPixelFormat format = bitmap.PixelFormat();
-    if (format != TPixelFormat::pf15bit && format != TPixelFormat::pf16bit) return bitmap.ScanLine(y);
-    bitmap.ReadRow(y, colors);
-    for (int x = 0; x < bitmap.Width(); ++x) {
-        *rgb++ = RedOf(colors[x]);
-        *rgb++ = GreenOf(colors[x]);
-        *rgb++ = BlueOf(colors[x]);
-    }
-    return rgb - std::size_t(bitmap.Width()) * 3;
-}
-
-bool Encode(TPngWriteState& state, const TBitmap& bitmap, const png_color* palette, int paletteSize, TColor* colors,
-            std::uint8_t* rgb) {
-    png_structp png = state.Png;
-    png_infop info = state.Info;
-    if (setjmp(png_jmpbuf(png))) return false;
-    const TPixelFormat format = bitmap.PixelFormat();
-    const bool indexed = HasColorTable(format);
-    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), indexed ? BitsPerPixel(format) : 8,
-                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (indexed) png_set_PLTE(png, info, palette, paletteSize);
-    png_write_info(png, info);
-    if (format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit) png_set_bgr(png);
-    if (format == TPixelFormat::pf32bit) png_set_filler(png, 0, PNG_FILLER_AFTER);  // the unused byte dropped
-    for (int y = 0; y < bitmap.Height(); ++y) png_write_row(png, RowFor(bitmap, y, colors, rgb));
-    png_write_end(png, info);
-    return true;
-}
-
 }  // namespace
 
 TBitmap ReadPng(std::span<const std::uint8_t> file) {
@@ -139,25 +79,109 @@ TBitmap ReadPng(TByteSource& source) {
 }
 
 std::vector<std::uint8_t> WritePng(const TBitmap& bitmap) {
-    if (bitmap.Empty() || bitmap.Height() == 0) throw UnsupportedError(TPictureFormat::Png, {"Bild ohne Pixel", "a picture without pixels"});
-    std::vector<png_color> palette;
-    for (const TColor c : bitmap.ColorTable()) palette.push_back({RedOf(c), GreenOf(c), BlueOf(c)});
-    std::vector<TColor> colors(std::size_t(bitmap.Width()));
-    std::vector<std::uint8_t> rgb(std::size_t(bitmap.Width()) * 3);
-
-    TPngWriteState state;
-    state.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailWriteWithJump, PngIgnoreWriteWarning);
-    if (!state.Png) throw std::bad_alloc();
-    state.Info = png_create_info_struct(state.Png);
-    if (!state.Info) throw std::bad_alloc();
-    png_set_write_fn(state.Png, &state, PngAppendToMemory, PngFlushNothing);
-    if (!Encode(state, bitmap, palette.data(), int(palette.size()), colors.data(), rgb.data())) {
-        if (state.OutOfMemory) throw std::bad_alloc();
-        throw UnsupportedError(TPictureFormat::Png, {"das Bild kann nicht geschrieben werden", "the picture cannot be encoded"});
+    const TPngLayout layout = TPngLayout::Of(bitmap, bitmap.Height());
+    const int stripRows = PngStripRows(layout.Width);
+    const int height = layout.Height;
+    std::vector<TPngStrip> strips(std::size_t((height + stripRows - 1) / stripRows));
+    ShareOut(
+        strips.size(), 1, RenderingThreads(), [&](unsigned) { return std::make_unique<TPngStripEncoder>(layout); },
+        [&](std::unique_ptr<TPngStripEncoder>& encoder, std::size_t i) {
+            const int first = int(i) * stripRows;
+            const int rows = std::min(stripRows, height - first);
+            encoder->Encode(bitmap, first, rows, first + rows == height, strips[i]);
+        });
+    std::vector<std::uint8_t> out = PngFront(layout);
+    TPngChecksum checksum;
+    for (const TPngStrip& strip : strips) {
+        out.insert(out.end(), strip.Chunk.begin(), strip.Chunk.end());
+        checksum.Add(strip);
     }
-    return std::move(state.Out);
+    const std::vector<std::uint8_t> back = PngBack(checksum);
+    out.insert(out.end(), back.begin(), back.end());
+    return out;
 }
 
 void WritePngFile(const std::string& fileName, const TBitmap& bitmap) { WriteFileReplacing(fileName, WritePng(bitmap)); }
+
+namespace {
+
+// Strips made from bands as they come, on any thread, and written in the picture's
+// order: a strip that comes before those above it waits, made, until they are written.
+class TStripWriter {
+public:
+    TStripWriter(const TPngLayout& layout, const TWritePieces& write) : layout_(layout), write_(write) {}
+
+    bool Write(int firstRow, int rows, const TBitmap& band) {
+        if (firstRow < 0 || rows <= 0 || firstRow > layout_.Height - rows || band.Width() != layout_.Width ||
+            band.Height() < rows)
+            throw Exception("The band does not fit the picture");
+        std::unique_ptr<TPngStripEncoder> encoder = TakeEncoder();
+        TPngStrip strip;
+        encoder->Encode(band, 0, rows, firstRow + rows == layout_.Height, strip);
+        const std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(encoder));
+        if (!waiting_.emplace(firstRow, TWaiting{rows, std::move(strip)}).second)
+            throw Exception("The band does not fit the picture");
+        for (auto next = waiting_.find(nextRow_); next != waiting_.end() && ok_; next = waiting_.find(nextRow_)) {
+            const std::span<const std::uint8_t> piece[] = {next->second.Strip.Chunk};
+            ok_ = write_(piece);
+            checksum_.Add(next->second.Strip);
+            nextRow_ += next->second.Rows;
+            waiting_.erase(next);
+        }
+        return ok_;
+    }
+
+    // Every row written; false when a write failed.
+    bool Finish() {
+        if (!ok_) return false;
+        if (nextRow_ != layout_.Height) throw Exception("The bands do not cover the picture");
+        const std::vector<std::uint8_t> back = PngBack(checksum_);
+        const std::span<const std::uint8_t> piece[] = {back};
+        return write_(piece);
+    }
+
+private:
+    struct TWaiting {
+        int Rows;
+        TPngStrip Strip;
+    };
+
+    std::unique_ptr<TPngStripEncoder> TakeEncoder() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                std::unique_ptr<TPngStripEncoder> encoder = std::move(idle_.back());
+                idle_.pop_back();
+                return encoder;
+            }
+        }
+        return std::make_unique<TPngStripEncoder>(layout_);
+    }
+
+    const TPngLayout& layout_;
+    const TWritePieces& write_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<TPngStripEncoder>> idle_;
+    std::map<int, TWaiting> waiting_;
+    int nextRow_ = 0;
+    bool ok_ = true;
+    TPngChecksum checksum_;
+};
+
+}  // namespace
+
+void WritePngFileInBands(const std::string& fileName, const TBitmap& like, int height, const TBandProducer& produce) {
+    const TPngLayout layout = TPngLayout::Of(like, height);
+    const std::vector<std::uint8_t> front = PngFront(layout);
+    WriteFileReplacing(fileName, [&](const TWritePieces& write) {
+        const std::span<const std::uint8_t> piece[] = {front};
+        if (!write(piece)) return false;
+        TStripWriter strips(layout, write);
+        if (!produce([&](int firstRow, int rows, const TBitmap& band) { return strips.Write(firstRow, rows, band); }))
+            return false;
+        return strips.Finish();
+    });
+}
 
 }  // namespace mirvane

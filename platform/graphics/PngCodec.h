@@ -2,6 +2,7 @@
 // PNG files as pictures to render: a reader that keeps the file's own layout as far as
 // a bitmap can, and a writer that keeps the bitmap's.
 
+#include "BandWriting.h"
 #include "Bitmap.h"
 #include "ByteSource.h"
 
@@ -23,11 +24,20 @@ TBitmap ReadPng(std::span<const std::uint8_t> file);
 TBitmap ReadPng(TByteSource& source);
 
 // An indexed bitmap as an indexed PNG of its depth with the same table and indices; any
-// other as 8-bit RGB of the colours its pixels hold. EPictureError (unsupported) for an
-// empty bitmap, which PNG cannot hold.
+// other as 8-bit RGB of the colours its pixels hold, compressed on every core in strips
+// of PngStripRows rows. EPictureError (unsupported) for an empty bitmap, which PNG
+// cannot hold.
 std::vector<std::uint8_t> WritePng(const TBitmap& bitmap);
 
 // Saves what WritePng gives as WriteFileReplacing does: a failure leaves the file as it was.
 void WritePngFile(const std::string& fileName, const TBitmap& bitmap);
+
+// Saves a picture height rows high, in like's width, pixel format and colour table, as
+// WritePng's PNG of the same pixels, each band handed in by produce compressed as a strip
+// of its own on the thread that hands it in. Bands may come in any order, but one that
+// comes before the bands above it is held until they are written: top to bottom keeps
+// the memory small. Replaces the file as WriteFileReplacing does; an exception from
+// produce, a failed write or bands that do not cover the picture leave it as it was.
+void WritePngFileInBands(const std::string& fileName, const TBitmap& like, int height, const TBandProducer& produce);
 
 }  // namespace mirvane

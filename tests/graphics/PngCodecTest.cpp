@@ -1,5 +1,6 @@
 #include "PictureErrorOf.h"
 #include "PngBuilder.h"
+#include "Exception.h"
 #include "PngCodec.h"
 #include "ShellCommand.h"
 #include "TempDir.h"
@@ -8,11 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <zlib.h>
 
 namespace mirvane {
 namespace {
@@ -160,18 +167,97 @@ INSTANTIATE_TEST_SUITE_P(Files, PngReaderErrors, ::testing::ValuesIn(kErrors), k
 
 class PngWriter : public ::testing::TestWithParam<TPixelFormat> {};
 
+// Wide enough that the image data takes three strips, the last of them shorter.
+constexpr int kStripsWidth = 2049;
+constexpr int kStripsHeight = 2 * (1 << 17) / kStripsWidth + 20;
+
+// The image data of a PNG: every IDAT chunk's data, joined.
+TBytes ImageData(const TBytes& png) {
+    TBytes data;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                                   std::size_t(png[at + 2]) << 8 | png[at + 3];
+        if (std::equal(&png[at + 4], &png[at + 8], "IDAT")) data.insert(data.end(), &png[at + 8], &png[at + 8 + length]);
+        at += 12 + length;
+    }
+    return data;
+}
+
 TEST_P(PngWriter, ReadsBackAsTheSameColoursAndIndices) {
     const TPixelFormat format = GetParam();
-    const TBitmap bitmap = test::RandomBitmap(11, 6, format, 40 + std::uint32_t(format));
-    const TBitmap back = ReadPng(WritePng(bitmap));
-    EXPECT_EQ(test::AllPixels(back), test::AllPixels(bitmap));
-    if (HasColorTable(format)) {
-        EXPECT_EQ(back.PixelFormat(), format);
-        EXPECT_EQ(back.ColorTable(), bitmap.ColorTable());
-        EXPECT_EQ(test::AllIndices(back), test::AllIndices(bitmap));
-    } else {
-        EXPECT_EQ(back.PixelFormat(), TPixelFormat::pf24bit);
+    for (const auto& [width, height] : {std::pair{11, 6}, std::pair{kStripsWidth, kStripsHeight}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const TBitmap bitmap = test::RandomBitmap(width, height, format, 40 + std::uint32_t(format));
+        const TBitmap back = ReadPng(WritePng(bitmap));
+        EXPECT_EQ(test::AllPixels(back), test::AllPixels(bitmap));
+        if (HasColorTable(format)) {
+            EXPECT_EQ(back.PixelFormat(), format);
+            EXPECT_EQ(back.ColorTable(), bitmap.ColorTable());
+            EXPECT_EQ(test::AllIndices(back), test::AllIndices(bitmap));
+        } else {
+            EXPECT_EQ(back.PixelFormat(), TPixelFormat::pf24bit);
+        }
     }
+}
+
+// The strips make one zlib stream, its checksum that of all rows: zlib itself inflates
+// it whole, to a filter byte and the samples for every row.
+TEST_P(PngWriter, StripsJoinIntoOneZlibStream) {
+    const TPixelFormat format = GetParam();
+    const TBitmap bitmap = test::RandomBitmap(kStripsWidth, kStripsHeight, format, 7);
+    const TBytes data = ImageData(WritePng(bitmap));
+    const std::size_t rowBytes = HasColorTable(format) ? (std::size_t(kStripsWidth) * std::size_t(BitsPerPixel(format)) + 7) / 8
+                                                       : std::size_t(kStripsWidth) * 3;
+    TBytes rows(std::size_t(kStripsHeight) * (rowBytes + 1) + 1);  // one byte more than the rows need
+    uLongf size = uLongf(rows.size());
+    ASSERT_EQ(uncompress(rows.data(), &size, data.data(), uLong(data.size())), Z_OK);
+    EXPECT_EQ(size, rows.size() - 1);
+    TBytes damaged = data;
+    damaged[damaged.size() - 1] ^= 1;  // the stream's checksum
+    size = uLongf(rows.size());
+    EXPECT_EQ(uncompress(rows.data(), &size, damaged.data(), uLong(damaged.size())), Z_DATA_ERROR);
+}
+
+// Bands handed in out of order, from several threads, give the picture's own pixels.
+TEST_P(PngWriter, BandsInAnyOrderMakeThePicture) {
+    const TPixelFormat format = GetParam();
+    const TBitmap bitmap = test::RandomBitmap(301, 97, format, 11);
+    test::TempDir dir;
+    constexpr int kBandRows = 10;
+    WritePngFileInBands(dir.File("bands.png"), bitmap, bitmap.Height(), [&](const TBandWriter& write) {
+        std::vector<int> firsts;
+        for (int first = 0; first < bitmap.Height(); first += kBandRows) firsts.push_back(first);
+        std::reverse(firsts.begin(), firsts.end());
+        std::swap(firsts[1], firsts[4]);
+        std::atomic<bool> ok{true};
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < 3; ++t)
+            threads.emplace_back([&, t] {
+                for (std::size_t i = t; i < firsts.size(); i += 3) {
+                    const int rows = std::min(kBandRows, bitmap.Height() - firsts[i]);
+                    TBitmap band = bitmap.BlankCopy();
+                    for (int y = 0; y < rows; ++y)
+                        std::copy_n(bitmap.ScanLine(firsts[i] + y), bitmap.Stride(), band.ScanLine(y));
+                    if (!write(firsts[i], rows, band)) ok = false;
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        return ok.load();
+    });
+    const TBitmap back = ReadPng(test::ReadAll(dir.File("bands.png")));
+    EXPECT_EQ(test::AllPixels(back), test::AllPixels(bitmap));
+}
+
+TEST(PngWriterLimits, BandsThatLeaveRowsOutLeaveNoFile) {
+    const TBitmap like = test::Filled(4, 4, clRed);
+    test::TempDir dir;
+    EXPECT_THROW(WritePngFileInBands(dir.File("gap.png"), like, 8,
+                                     [&](const TBandWriter& write) { return write(0, 4, like); }),
+                 Exception);
+    EXPECT_THROW(WritePngFileInBands(dir.File("gap.png"), like, 8,
+                                     [&](const TBandWriter& write) { return write(0, 4, like) && write(0, 4, like); }),
+                 Exception);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("gap.png")));
 }
 
 constexpr const char* kPython = "/usr/bin/python3";
@@ -195,7 +281,7 @@ void DecodeWithPillow(const std::string& png, const std::string& stem) {
 TEST_P(PngWriter, PillowReadsTheColoursAndTheTable) {
     if (!PillowPresent()) GTEST_SKIP() << "Pillow not installed";
     const TPixelFormat format = GetParam();
-    const TBitmap bitmap = test::RandomBitmap(9, 5, format, 70 + std::uint32_t(format));
+    const TBitmap bitmap = test::RandomBitmap(kStripsWidth, kStripsHeight, format, 70 + std::uint32_t(format));
     test::TempDir dir;
     WritePngFile(dir.File("out.png"), bitmap);
     DecodeWithPillow(dir.File("out.png"), dir.File("pillow"));
