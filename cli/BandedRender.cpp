@@ -1,9 +1,13 @@
 #include "BandedRender.h"
 
+#include "BmpCodec.h"
 #include "ComicGraph.h"
 #include "Exception.h"
+#include "FileIO.h"
 #include "Messages.h"
 #include "Parallel.h"
+#include "PngCodec.h"
+#include "PngDecode.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +23,8 @@ namespace {
 // pixels, few enough that a worker's five band bitmaps stay in its core's cache.
 constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
 
+constexpr const char* kStandardInputName = "standard input";
+
 enum TSlot { kBase, kShadow, kLight, kFlags, kSlots };
 
 // A worker's bitmaps: a band of each picture given, the rendered band, and the renderer
@@ -29,46 +35,88 @@ struct TWorker {
     std::unique_ptr<TComicImage> Renderer;
 };
 
-std::optional<TRect> RectOf(const std::unique_ptr<TBmpBandReader>& reader) {
+std::optional<TRect> RectOf(const std::unique_ptr<TBandReader>& reader) {
     if (!reader) return std::nullopt;
     return TRect{0, 0, reader->Width(), reader->Height()};
 }
 
+bool StartsAsPng(const std::string& fileName) {
+    try {
+        TInputFile file(fileName);
+        std::uint8_t start[8] = {};
+        const std::span<std::uint8_t> piece[] = {start};
+        return file.ReadAt(0, piece) == sizeof start && IsPng(start);
+    } catch (const EPictureError&) {
+        return false;  // told when the picture is loaded whole
+    }
+}
+
+// The picture in slot opened for bands, or null when it must be loaded whole.
+std::unique_ptr<TBandReader> OpenBands(TBandInputs& inputs, std::size_t slot, const std::string& name,
+                                       TStreamSource& standardInput) {
+    try {
+        if (name == kStandardStream) {
+            if (!IsPng(standardInput.Peek(8))) return nullptr;
+            return TPngBandReader::Open(standardInput, kStandardInputName);
+        }
+        if (StartsAsPng(name)) {
+            inputs.Files[slot] = std::make_unique<TFileSource>(name);
+            return TPngBandReader::Open(*inputs.Files[slot], name);
+        }
+    } catch (const EPictureError& error) {
+        throw PictureFailure(kInputRoles[slot], name, error);
+    }
+    return TBmpBandReader::Open(name);
+}
+
+// Every band of one turn order: the steps of the pictures read only in order.
+struct TReadTurns {
+    std::array<TTurns, kSlots> Slots;
+
+    void Abandon() {
+        for (TTurns& turns : Slots) turns.Abandon();
+    }
+};
+
 }  // namespace
 
-std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files) {
+std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files, TStreamSource& standardInput) {
     TBandInputs inputs;
     const std::string* names[kSlots] = {&files.Base, &files.Shadow, &files.Light, &files.Flags};
-    for (int slot = 0; slot < kSlots; ++slot) {
+    // Standard input last: once a PNG's header is read from it, it cannot be loaded whole.
+    std::array<std::size_t, kSlots> order = {kBase, kShadow, kLight, kFlags};
+    std::stable_partition(order.begin(), order.end(), [&](std::size_t slot) { return *names[slot] != kStandardStream; });
+    for (const std::size_t slot : order) {
         if (names[slot]->empty()) continue;  // a map not given
-        if (*names[slot] == kStandardStream) return std::nullopt;
-        std::unique_ptr<TBmpBandReader>& reader = inputs.Readers[std::size_t(slot)];
-        reader = TBmpBandReader::Open(*names[slot]);
+        std::unique_ptr<TBandReader>& reader = inputs.Readers[slot];
+        reader = OpenBands(inputs, slot, *names[slot], standardInput);
         if (!reader || reader->Width() <= 0 || reader->Height() <= 0) return std::nullopt;
     }
     if (!inputs.Readers[kBase]) return std::nullopt;
     return inputs;
 }
 
-void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, std::optional<std::uint64_t> seed) {
+void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, TOutputFormat format,
+                   std::optional<std::uint64_t> seed) {
     auto& readers = inputs.Readers;
     const std::string& output = files.Output;
     const std::string* names[kSlots] = {&files.Base, &files.Shadow, &files.Light, &files.Flags};
     if (!readers[kBase]) throw Exception("The band does not fit the picture");
-    const TBmpBandReader& base = *readers[kBase];
+    const TBandReader& base = *readers[kBase];
     TComicImage::CheckSizes(*RectOf(readers[kBase]), RectOf(readers[kShadow]), RectOf(readers[kLight]),
                             RectOf(readers[kFlags]));
     const bool anyMap = readers[kShadow] || readers[kLight] || readers[kFlags];
 
     const int height = base.Height();
     const int bandRows = int(std::clamp<std::int64_t>(kBandPixels / base.Width(), 1, height));
-    const unsigned workers = std::min<unsigned>(RenderingThreads(), unsigned((height + bandRows - 1) / bandRows));
+    const int bands = (height + bandRows - 1) / bandRows;
+    const unsigned workers = std::min<unsigned>(RenderingThreads(), unsigned(bands));
     // Every worker's rendered band is a copy of like, and so shares one colour matcher.
     TBitmap like = base.NewBand(bandRows);
     std::vector<TWorker> pool(workers);
     for (TWorker& worker : pool) {
-        for (int slot = 0; slot < kSlots; ++slot)
-            if (readers[std::size_t(slot)]) worker.Bands[std::size_t(slot)] = readers[std::size_t(slot)]->NewBand(bandRows);
+        for (std::size_t slot = 0; slot < std::size_t(kSlots); ++slot)
+            if (readers[slot]) worker.Bands[slot] = readers[slot]->NewBand(bandRows);
         worker.Rendered = like.BlankCopy();
         const auto map = [&worker](TSlot slot) { return worker.Bands[slot].Empty() ? nullptr : &worker.Bands[slot]; };
         worker.Renderer = std::make_unique<TComicImage>(&worker.Bands[kBase]);
@@ -79,40 +127,58 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, std::optional
     }
     const std::uint64_t drawn = pool.front().Renderer->DrawSeed();  // one seed for the whole picture
 
-    const auto make = [&](unsigned i, int firstRow, int rows) -> const TBitmap& {
-        TWorker& worker = pool[i];
+    // Bands go in the order the files keep their rows: a bitmap file's bottom row first,
+    // unless a picture can be read or written only from the top.
+    bool fromTop = format == TOutputFormat::Png;
+    for (const std::unique_ptr<TBandReader>& reader : readers) fromTop = fromTop || (reader && reader->InOrderOnly());
+    TReadTurns turns;
+
+    // False when the rendering was abandoned before its turn to read.
+    const auto read = [&](TWorker& worker, std::size_t band, int firstRow, int rows) {
         for (std::size_t slot = 0; slot < std::size_t(kSlots); ++slot) {
             if (!readers[slot]) continue;
+            const bool inOrder = readers[slot]->InOrderOnly();
+            if (inOrder && !turns.Slots[slot].Await(band)) return false;
             try {
                 readers[slot]->ReadBand(firstRow, rows, worker.Bands[slot]);
             } catch (const EPictureError& error) {
                 throw PictureFailure(kInputRoles[slot], *names[slot], error);
             }
+            if (inOrder) turns.Slots[slot].Pass();
         }
-        if (!anyMap) return worker.Bands[kBase];  // the result is the base itself
-        worker.Renderer->RenderBand(firstRow, rows, drawn, worker.Rendered);
-        return worker.Rendered;
+        return true;
     };
-    // Band 0 is the bottom one, the first in the file; each worker renders and writes a
-    // stretch of bands in the file's order. Once a write fails the bands not yet begun
-    // are skipped.
-    const int bands = (height + bandRows - 1) / bandRows;
     const auto renderAll = [&](const TBandWriter& write) {
         std::atomic<bool> failed{false};
-        ShareOut(
-            std::size_t(bands), 1, workers, [](unsigned worker) { return worker; },
+        ShareOutInOrder(
+            std::size_t(bands), workers, [](unsigned worker) { return worker; },
             [&](unsigned worker, std::size_t band) {
-                if (failed.load(std::memory_order_relaxed)) return;
-                const int end = height - int(band) * bandRows;
-                const int first = std::max(0, end - bandRows);
-                if (!write(first, end - first, make(worker, first, end - first)))
-                    failed.store(true, std::memory_order_relaxed);
+                // A band that fails or is skipped takes no turn: the bands after it are
+                // not to wait for it.
+                try {
+                    const int first = fromTop ? int(band) * bandRows : std::max(0, height - (int(band) + 1) * bandRows);
+                    const int rows = std::min(bandRows, (fromTop ? height : height - int(band) * bandRows) - first);
+                    if (failed.load(std::memory_order_relaxed) || !read(pool[worker], band, first, rows)) {
+                        turns.Abandon();
+                        return;
+                    }
+                    TWorker& mine = pool[worker];
+                    if (anyMap) mine.Renderer->RenderBand(first, rows, drawn, mine.Rendered);
+                    if (!write(first, rows, anyMap ? mine.Rendered : mine.Bands[kBase])) {
+                        failed.store(true, std::memory_order_relaxed);
+                        turns.Abandon();
+                    }
+                } catch (...) {
+                    turns.Abandon();
+                    throw;  // to ShareOutInOrder, which hands it to the caller
+                }
             });
         return !failed;
     };
     // The inputs' errors are told as theirs above; what is left is the output's.
     try {
-        WriteBmpFileInBands(output, like, height, renderAll);
+        if (format == TOutputFormat::Png) WritePngFileInBands(output, like, height, renderAll);
+        else WriteBmpFileInBands(output, like, height, renderAll);
     } catch (const EPictureError& error) {
         throw PictureFailure(kOutputRole, output, error);
     }

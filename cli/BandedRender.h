@@ -1,9 +1,10 @@
 #pragma once
 // Rendering straight from file to file, a band of rows at a time: neither the pictures
-// nor the result are ever held whole, so a large picture costs a few megabytes of memory
-// and no more than one pass over its files.
+// nor the result are held whole, so a large picture costs a few megabytes of memory and
+// one pass over its files.
 
-#include "BmpCodec.h"
+#include "Bands.h"
+#include "ByteSource.h"
 
 #include <array>
 #include <cstdint>
@@ -24,23 +25,29 @@ struct TRenderFiles {
     std::string Output;
 };
 
+enum class TOutputFormat : unsigned char { Bitmap, Png };
+
 // The pictures of a rendering opened for reading band by band: the base and each map
-// given (null where none is).
+// given (null where none is), with the files the PNG readers read from.
 struct TBandInputs {
-    std::array<std::unique_ptr<TBmpBandReader>, 4> Readers;  // base, shadow, light, flags
+    std::array<std::unique_ptr<TFileSource>, 4> Files;  // base, shadow, light, flags
+    std::array<std::unique_ptr<TBandReader>, 4> Readers;
 };
 
 // Whether the pictures can be rendered band by band, decided from their headers alone,
-// before any pixel is read: when every one is a bitmap file (not standard input) whose rows are stored as a
-// bitmap keeps them (not compressed, no bit fields to decode; see TBmpBandReader), its
-// opened reader; empty when any one is not, and the pictures are then to be loaded whole.
-// Only reading the headers can fail here, and that only leads to the whole way.
-std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files);
+// before any pixel is read: when every one is a bitmap file whose rows are stored as a
+// bitmap keeps them (see TBmpBandReader) or a PNG (a file, or standard input, read from
+// standardInput), the opened readers; empty when any one is not, and the pictures are
+// then to be loaded whole, standard input not yet read (past what standardInput peeked).
+// Throws, naming the picture, for a PNG whose header is refused.
+std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files, TStreamSource& standardInput);
 
-// Renders the pictures opened from files and saves the result as a bitmap file, files.Output,
-// with the same bytes as loading them whole, rendering and saving the result would give.
-// Throws on any failure (sizes that do not fit, a file that shrank, a target that cannot
-// be written), its message naming the picture, and leaves the output as it was.
-void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, std::optional<std::uint64_t> seed);
+// Renders the pictures opened from files and saves the result in format as files.Output,
+// with the same pixels (for a bitmap file the same bytes) as loading them whole,
+// rendering and saving the result would give. Throws on any failure (sizes that do not
+// fit, a picture that turns out damaged, a target that cannot be written), its message
+// naming the picture, and leaves the output as it was.
+void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, TOutputFormat format,
+                   std::optional<std::uint64_t> seed);
 
 }  // namespace mirvane

@@ -11,10 +11,13 @@
 #include "Picture.h"
 #include "PictureError.h"
 #include "PngCodec.h"
+#include "Parallel.h"
 #include "PngDecode.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -66,8 +69,6 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 on success, 1 when a picture cannot be read, rendered or written, 2 when\n"
     "the command line is wrong.\n";
-
-enum class TOutputFormat : unsigned char { Bitmap, Png };
 
 struct TOptions {
     TRenderFiles files;
@@ -283,8 +284,7 @@ TBitmap LoadFile(std::string_view role, const std::string& fileName, TJpegOrient
 
 // The picture on standard input, told by its first bytes and read no further than it
 // declares: the memory taken is the decoded picture's, whatever follows it.
-TBitmap LoadStandardInput(std::string_view role, std::istream& in, TJpegOrientation orientation) {
-    TStreamSource source(in);
+TBitmap LoadStandardInput(std::string_view role, TStreamSource& source, TJpegOrientation orientation) {
     try {
         switch (ContentOf(source.Peek(kSignatureBytes))) {
         case TContent::Png: return ReadPng(source);
@@ -302,7 +302,7 @@ TBitmap LoadStandardInput(std::string_view role, std::istream& in, TJpegOrientat
                     (source.Taken() == 0 ? "it is empty" : "not a Windows bitmap, PNG or JPEG picture"));
 }
 
-std::optional<TBitmap> LoadInput(std::size_t slot, const std::string& name, std::istream& in,
+std::optional<TBitmap> LoadInput(std::size_t slot, const std::string& name, TStreamSource& in,
                                  TJpegOrientation orientation) {
     if (name.empty()) return std::nullopt;  // a map not given
     const std::string_view role = kInputRoles[slot];
@@ -342,12 +342,25 @@ void WriteResult(const TBitmap& result, const std::string& output, TOutputFormat
     }
 }
 
-void RenderWhole(const TOptions& options, std::istream& in, std::ostream& out) {
+void RenderWhole(const TOptions& options, TStreamSource& in, std::ostream& out) {
     const TRenderFiles& files = options.files;
-    const std::optional<TBitmap> base = LoadInput(0, files.Base, in, options.orientation);
-    const std::optional<TBitmap> shadow = LoadInput(1, files.Shadow, in, options.orientation);
-    const std::optional<TBitmap> light = LoadInput(2, files.Light, in, options.orientation);
-    const std::optional<TBitmap> flags = LoadInput(3, files.Flags, in, options.orientation);
+    // Each picture decoded on a thread of its own; when several fail, the first slot's
+    // error is told, as if they had been loaded one after another.
+    const std::string* names[] = {&files.Base, &files.Shadow, &files.Light, &files.Flags};
+    std::array<std::optional<TBitmap>, std::size(names)> pictures;
+    std::array<std::exception_ptr, std::size(names)> errors;
+    ShareOut(
+        pictures.size(), 1, unsigned(pictures.size()), [](unsigned) { return 0; },
+        [&](int, std::size_t slot) {
+            try {
+                pictures[slot] = LoadInput(slot, *names[slot], in, options.orientation);
+            } catch (...) {
+                errors[slot] = std::current_exception();
+            }
+        });
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+    const auto& [base, shadow, light, flags] = pictures;
 
     TComicImage renderer(&*base);
     renderer.ShadowMap = shadow ? &*shadow : nullptr;
@@ -360,18 +373,20 @@ void RenderWhole(const TOptions& options, std::istream& in, std::ostream& out) {
 
 void Render(const TOptions& options, std::istream& in, std::ostream& out) {
     // The way is chosen from the headers before any pixel is read, and each way reports
-    // its own errors: bitmap files to a bitmap file go band by band, all else whole. A
-    // device or pipe takes its bytes in order, so it gets the whole picture too.
+    // its own errors: bitmaps and PNG pictures go band by band, all else whole. A device
+    // or pipe takes its bytes in order, so a bitmap file, written at its rows' places,
+    // goes there whole, as does anything to standard output, made whole before its
+    // first byte so that a failure writes nothing.
+    TStreamSource standardInput(in);
     const std::string& output = options.files.Output;
-    const bool bitmapFileOut =
-        FormatOf(options) == TOutputFormat::Bitmap && output != kStandardStream && !WritesDirectly(output);
-    if (bitmapFileOut) {
-        if (std::optional<TBandInputs> inputs = CanRenderInBands(options.files)) {
-            RenderInBands(*inputs, options.files, options.seed);
+    const TOutputFormat format = FormatOf(options);
+    if (output != kStandardStream && (format == TOutputFormat::Png || !WritesDirectly(output))) {
+        if (std::optional<TBandInputs> inputs = CanRenderInBands(options.files, standardInput)) {
+            RenderInBands(*inputs, options.files, format, options.seed);
             return;
         }
     }
-    RenderWhole(options, in, out);
+    RenderWhole(options, standardInput, out);
 }
 
 // Every line of a message starts with the program's name; an empty one still says it failed.

@@ -1,7 +1,7 @@
 #pragma once
 // Windows bitmap files: a reader for the variants real files use and a plain writer.
 
-#include "BandWriting.h"
+#include "Bands.h"
 #include "Bitmap.h"
 #include "ByteSource.h"
 
@@ -29,27 +29,25 @@ TBitmap ReadBmp(TByteSource& source, const std::string& name);
 // EPictureError (cannot open) as ReadFileBytes.
 TBitmap ReadBmpFile(const std::string& fileName);
 
-// A bitmap file read a band of rows at a time, for work on pictures too large to want
-// whole in memory. Only files whose rows are stored as the bitmap keeps them (not
-// compressed, no bit fields to decode) and that ReadBmpFile would read without error.
-// Bands may be read on several threads at once.
-class TBmpBandReader {
+// A bitmap file read a band of rows at a time, any band on any thread. Only files whose
+// rows are stored as the bitmap keeps them (not compressed, no bit fields to decode) and
+// that ReadBmpFile would read without error.
+class TBmpBandReader final : public TBandReader {
 public:
     // Null when the file cannot be read so, for whatever reason: ReadBmpFile then tells
     // the exact bitmap or error.
     static std::unique_ptr<TBmpBandReader> Open(const std::string& fileName);
-    ~TBmpBandReader();
+    ~TBmpBandReader() override;
     TBmpBandReader(const TBmpBandReader&) = delete;
     TBmpBandReader& operator=(const TBmpBandReader&) = delete;
 
-    int Width() const;
-    int Height() const;
-    // Zero pixels, rows high, in the picture's width, pixel format and colour table.
-    TBitmap NewBand(int rows) const;
-    // Rows firstRow .. firstRow + rows - 1 of the picture (row 0 the top) into the first
-    // rows of band, a bitmap made by NewBand. EPictureError (damaged) when the file has
-    // shrunk since it was opened, (cannot open) on a read error.
-    void ReadBand(int firstRow, int rows, TBitmap& band);
+    int Width() const override;
+    int Height() const override;
+    TBitmap NewBand(int rows) const override;
+    bool InOrderOnly() const override { return false; }
+    // EPictureError (damaged) when the file has shrunk since it was opened, (cannot
+    // open) on a read error.
+    void ReadBand(int firstRow, int rows, TBitmap& band) override;
 
 private:
     struct TState;

@@ -1,5 +1,7 @@
 #include "ByteSource.h"
 
+#include "FileIO.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -47,6 +49,25 @@ std::size_t TStreamSource::Read(std::span<std::uint8_t> into) noexcept {
     }
     return got;
 }
+
+TFileSource::TFileSource(const std::string& fileName) : file_(std::make_unique<TInputFile>(fileName)) {}
+
+TFileSource::~TFileSource() = default;
+
+std::size_t TFileSource::Read(std::span<std::uint8_t> into) noexcept {
+    if (error_ != 0) return 0;
+    try {
+        const std::span<std::uint8_t> pieces[] = {into};
+        const std::uint64_t got = file_->ReadAt(position_, pieces);
+        position_ += got;
+        return std::size_t(got);
+    } catch (const EPictureError& error) {  // a read error, kept for Failed
+        error_ = error.SystemError() != 0 ? error.SystemError() : EIO;
+        return 0;
+    }
+}
+
+std::optional<std::uint64_t> TFileSource::Size() const noexcept { return file_->Size(); }
 
 void ReadExactly(TByteSource& source, std::span<std::uint8_t> into, const std::string& name, TPictureFormat format,
                  std::uint64_t before, std::uint64_t declared) {

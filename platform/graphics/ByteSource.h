@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +55,24 @@ private:
     std::vector<std::uint8_t> peeked_;
     std::size_t peekedAt_ = 0;
     std::uint64_t taken_ = 0;
+    int error_ = 0;
+};
+
+class TInputFile;
+
+// A file read in order from its start; its size is known.
+class TFileSource final : public TByteSource {
+public:
+    // EPictureError as TInputFile when the file cannot be opened.
+    explicit TFileSource(const std::string& fileName);
+    ~TFileSource() override;
+    std::size_t Read(std::span<std::uint8_t> into) noexcept override;
+    std::optional<std::uint64_t> Size() const noexcept override;
+    int Failed() const noexcept override { return error_; }
+
+private:
+    std::unique_ptr<TInputFile> file_;
+    std::uint64_t position_ = 0;
     int error_ = 0;
 };
 

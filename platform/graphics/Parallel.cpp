@@ -27,4 +27,26 @@ void RunTeam(unsigned team, const std::function<void(unsigned worker)>& body) {
 
 }  // namespace detail
 
+bool TTurns::Await(std::size_t turn) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return abandoned_ || current_ == turn; });
+    return !abandoned_;
+}
+
+void TTurns::Pass() {
+    {
+        const std::lock_guard lock(mutex_);
+        ++current_;
+    }
+    changed_.notify_all();
+}
+
+void TTurns::Abandon() {
+    {
+        const std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+    changed_.notify_all();
+}
+
 }  // namespace mirvane

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -86,5 +87,46 @@ void ShareOut(std::size_t count, std::size_t chunk, unsigned threads, const Make
     });
     error.Rethrow();
 }
+
+// Runs each(state, i) for i = 0 .. count - 1 as ShareOut does, but with the items dealt
+// out one at a time in their order: an item is begun only once every item before it
+// has been, so an item may wait for a step of an earlier one (TTurns) without the team
+// ever waiting on itself.
+template <class Make, class Each>
+void ShareOutInOrder(std::size_t count, unsigned threads, const Make& make, const Each& each) {
+    if (count == 0) return;
+    const unsigned team = detail::TeamFor(unsigned(std::clamp<std::size_t>(threads, 1, std::min<std::size_t>(count, 256))));
+    std::atomic<std::size_t> next{0};
+    detail::TTeamError error;
+    detail::RunTeam(team, [&](unsigned worker) {
+        std::optional<decltype(make(0u))> state;
+        error.Guard([&] { state.emplace(make(worker)); });
+        while (state && !error.Raised()) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count) break;
+            error.Guard([&] { each(*state, i); });
+        }
+    });
+    error.Rethrow();
+}
+
+// A step that the items of ShareOutInOrder take in their order, one at a time, such as
+// reading the next rows of a compressed file: item i's step waits until the steps of
+// items 0 .. i - 1 are done. The waits sleep. Once abandoned (because an item failed and
+// will not take its step), every wait ends at once.
+class TTurns {
+public:
+    // Waits until it is turn's turn; false when the turns have been abandoned.
+    bool Await(std::size_t turn);
+    // Ends the turn Await gave, for the next item.
+    void Pass();
+    void Abandon();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t current_ = 0;
+    bool abandoned_ = false;
+};
 
 }  // namespace mirvane

@@ -50,6 +50,25 @@ void PackNibbles(const std::uint8_t* samples, int width, std::uint8_t* row) {
     if (width % 2) row[width / 2] = std::uint8_t(samples[width - 1] << 4);
 }
 
+// The next rows of png (all of them, unless inOrder) into the first rows of bitmap, a
+// bitmap of TargetOf's format.
+void ReadRowsInto(TPngReader& png, TBitmap& bitmap, int rows, bool inOrder) {
+    std::vector<std::uint8_t*> pointers(static_cast<std::size_t>(rows));
+    const bool unpacked = png.BitDepth() == 2;
+    std::vector<std::uint8_t> samples;
+    if (unpacked) samples.resize(png.RowBytes() * std::size_t(rows));  // within the budget: a byte a pixel
+    for (std::size_t y = 0; y < pointers.size(); ++y)
+        pointers[y] = unpacked ? samples.data() + y * png.RowBytes() : bitmap.ScanLine(int(y));
+    if (inOrder) png.ReadNextRows(pointers);
+    else png.ReadRows(pointers);
+    for (std::size_t y = 0; y < pointers.size(); ++y) {
+        std::uint8_t* row = bitmap.ScanLine(int(y));
+        if (unpacked) PackNibbles(pointers[y], bitmap.Width(), row);
+        if (bitmap.PixelFormat() == TPixelFormat::pf32bit)
+            for (int x = 0; x < bitmap.Width(); ++x) row[4 * x + 3] = 0;  // alpha is not kept
+    }
+}
+
 }  // namespace
 
 TBitmap ReadPng(std::span<const std::uint8_t> file) {
@@ -61,21 +80,55 @@ TBitmap ReadPng(TByteSource& source) {
     TPngReader png(source, TPictureFormat::Png);
     TTarget target = TargetOf(png);
     TBitmap bitmap = NewBitmap(png.Width(), png.Height(), target.Format, std::move(target.Table));
-    const std::size_t height = std::size_t(png.Height());
-    std::vector<std::uint8_t*> rows(height);
-    const bool unpacked = png.BitDepth() == 2;
-    std::vector<std::uint8_t> samples;
-    if (unpacked) samples.resize(png.RowBytes() * height);  // within the budget: a byte a pixel
-    for (std::size_t y = 0; y < height; ++y)
-        rows[y] = unpacked ? samples.data() + y * png.RowBytes() : bitmap.ScanLine(int(y));
-    png.ReadRows(rows);
-    for (std::size_t y = 0; y < height; ++y) {
-        std::uint8_t* row = bitmap.ScanLine(int(y));
-        if (unpacked) PackNibbles(rows[y], bitmap.Width(), row);
-        if (target.Format == TPixelFormat::pf32bit)
-            for (int x = 0; x < bitmap.Width(); ++x) row[4 * x + 3] = 0;  // alpha is not kept
-    }
+    ReadRowsInto(png, bitmap, png.Height(), false);
     return bitmap;
+}
+
+std::unique_ptr<TPngBandReader> TPngBandReader::Open(TByteSource& source, const std::string& name) {
+    std::unique_ptr<TPngReader> png;
+    try {
+        png = std::make_unique<TPngReader>(source, TPictureFormat::Png);
+    } catch (const EPictureError&) {
+        if (source.Failed() != 0) throw CannotOpenError(name, source.Failed());
+        throw;
+    }
+    return std::unique_ptr<TPngBandReader>(new TPngBandReader(source, std::move(png), name));
+}
+
+TPngBandReader::TPngBandReader(TByteSource& source, std::unique_ptr<TPngReader> png, std::string name)
+    : source_(source), png_(std::move(png)), name_(std::move(name)) {}
+
+TPngBandReader::~TPngBandReader() = default;
+
+int TPngBandReader::Width() const { return png_->Width(); }
+
+int TPngBandReader::Height() const { return png_->Height(); }
+
+TBitmap TPngBandReader::NewBand(int rows) const {
+    TTarget target = TargetOf(*png_);
+    return NewBitmap(Width(), rows, target.Format, std::move(target.Table));
+}
+
+void TPngBandReader::ReadBand(int firstRow, int rows, TBitmap& band) {
+    if (firstRow != nextRow_ || rows < 0 || rows > Height() - firstRow || rows > band.Height() ||
+        band.Width() != Width() || band.PixelFormat() != TargetOf(*png_).Format)
+        throw Exception("The band does not fit the picture");
+    try {
+        if (!png_->Interlaced()) {
+            ReadRowsInto(*png_, band, rows, true);
+        } else {
+            if (whole_.Empty()) {
+                whole_ = NewBand(Height());
+                ReadRowsInto(*png_, whole_, Height(), false);
+            }
+            for (int y = 0; y < rows; ++y) std::copy_n(whole_.ScanLine(firstRow + y), band.Stride(), band.ScanLine(y));
+        }
+    } catch (const EPictureError&) {
+        // A decoder sees a failed read as the end of the bytes.
+        if (source_.Failed() != 0) throw CannotOpenError(name_, source_.Failed());
+        throw;
+    }
+    nextRow_ += rows;
 }
 
 std::vector<std::uint8_t> WritePng(const TBitmap& bitmap) {

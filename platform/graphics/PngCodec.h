@@ -2,11 +2,12 @@
 // PNG files as pictures to render: a reader that keeps the file's own layout as far as
 // a bitmap can, and a writer that keeps the bitmap's.
 
-#include "BandWriting.h"
+#include "Bands.h"
 #include "Bitmap.h"
 #include "ByteSource.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +23,37 @@ TBitmap ReadPng(std::span<const std::uint8_t> file);
 // The same from a stream, taking no byte past the image data; a read error shows as
 // damaged, and source.Failed() then tells.
 TBitmap ReadPng(TByteSource& source);
+
+class TPngReader;
+
+// A PNG read a band of rows at a time, top to bottom: the same pixels, or the same
+// error, as ReadPng gives for the rows read. An interlaced PNG, whose rows come only
+// whole, is decoded whole for its first band.
+class TPngBandReader final : public TBandReader {
+public:
+    // The PNG on source (which must outlive the reader), read no further than the image
+    // data; name is the picture's in errors. EPictureError as ReadPng for a header it
+    // refuses; (cannot open) on a read error.
+    static std::unique_ptr<TPngBandReader> Open(TByteSource& source, const std::string& name);
+    ~TPngBandReader() override;
+    TPngBandReader(const TPngBandReader&) = delete;
+    TPngBandReader& operator=(const TPngBandReader&) = delete;
+
+    int Width() const override;
+    int Height() const override;
+    TBitmap NewBand(int rows) const override;
+    bool InOrderOnly() const override { return true; }
+    void ReadBand(int firstRow, int rows, TBitmap& band) override;
+
+private:
+    TPngBandReader(TByteSource& source, std::unique_ptr<TPngReader> png, std::string name);
+
+    TByteSource& source_;
+    std::unique_ptr<TPngReader> png_;
+    std::string name_;
+    int nextRow_ = 0;
+    TBitmap whole_;  // an interlaced picture's rows
+};
 
 // An indexed bitmap as an indexed PNG of its depth with the same table and indices; any
 // other as 8-bit RGB of the colours its pixels hold, compressed on every core in strips

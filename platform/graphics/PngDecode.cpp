@@ -71,7 +71,9 @@ struct TPngDecodeState {
     int ColorType = 0;  // libpng's
     int BitDepth = 0;
     std::vector<TColor> Palette;
-    bool RowsRead = false;
+    bool RowsRead = false;     // all at once
+    bool RowsSetUp = false;    // for reading in order
+    int NextRow = 0;
 
     ~TPngDecodeState() {
         if (Png) png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
@@ -128,6 +130,13 @@ bool ReadImage(TPngDecodeState& state, png_bytepp rows) {
     return true;
 }
 
+bool ReadRowsInOrder(TPngDecodeState& state, png_bytep const* rows, std::size_t count) {
+    png_structp png = state.Png;
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (std::size_t i = 0; i < count; ++i) png_read_row(png, rows[i], nullptr);
+    return true;
+}
+
 void Open(TPngDecodeState& state, TByteSource& source, TPictureFormat format) {
     state.Source = &source;
     state.FrontSize = source.Read(state.Front);
@@ -164,7 +173,7 @@ void Open(TPngDecodeState& state, TByteSource& source, TPictureFormat format) {
 }
 
 void ReadAllRows(TPngDecodeState& state, TRowShape shape, std::size_t rowBytes, std::span<std::uint8_t* const> rows) {
-    if (state.RowsRead || rows.size() != std::size_t(state.Header.Height)) throw DamagedError(state.Format);
+    if (state.RowsRead || state.RowsSetUp || rows.size() != std::size_t(state.Header.Height)) throw DamagedError(state.Format);
     state.RowsRead = true;
     if (!SetUpRows(state, shape, rowBytes)) throw DamagedError(state.Format);
     if (!ReadImage(state, const_cast<png_bytepp>(rows.data()))) throw DamagedError(state.Format);
@@ -262,6 +271,25 @@ std::size_t TPngReader::RowBytes() const {
 
 void TPngReader::ReadRows(std::span<std::uint8_t* const> rows) {
     ReadAllRows(*state_, TRowShape::Stored, RowBytes(), rows);
+    CheckIndices(rows);
+}
+
+bool TPngReader::Interlaced() const { return png_get_interlace_type(state_->Png, state_->Info) != PNG_INTERLACE_NONE; }
+
+void TPngReader::ReadNextRows(std::span<std::uint8_t* const> rows) {
+    TPngDecodeState& state = *state_;
+    if (state.RowsRead || Interlaced() || rows.size() > std::size_t(state.Header.Height - state.NextRow))
+        throw DamagedError(state.Format);
+    if (!state.RowsSetUp) {
+        state.RowsSetUp = true;
+        if (!SetUpRows(state, TRowShape::Stored, RowBytes())) throw DamagedError(state.Format);
+    }
+    state.NextRow += int(rows.size());
+    if (!ReadRowsInOrder(state, const_cast<png_bytep const*>(rows.data()), rows.size())) throw DamagedError(state.Format);
+    CheckIndices(rows);
+}
+
+void TPngReader::CheckIndices(std::span<std::uint8_t* const> rows) const {
     if (ColorType() != TPngColorType::Palette) return;
     // An index past the table has no colour: the file is broken.
     for (std::uint8_t* row : rows)

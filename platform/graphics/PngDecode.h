@@ -67,7 +67,15 @@ public:
     // Once only. Throws EPictureError (damaged as format).
     void ReadRows(std::span<std::uint8_t* const> rows);
 
+    bool Interlaced() const;
+    // The next rows.size() rows of a picture that is not interlaced, top to bottom from
+    // where the last call ended, laid out as ReadRows lays them out; instead of ReadRows,
+    // never with it. Throws EPictureError (damaged as format), also for rows past the end.
+    void ReadNextRows(std::span<std::uint8_t* const> rows);
+
 private:
+    void CheckIndices(std::span<std::uint8_t* const> rows) const;
+
     std::unique_ptr<struct TPngDecodeState> state_;
 };
 

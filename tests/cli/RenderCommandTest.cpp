@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -593,19 +594,29 @@ TEST_F(LargeFiles, CompressedBaseIsRenderedWhole) {
     EXPECT_TRUE(ReadAll(out) == Expected(ReadBmp(file), 7));
 }
 
-// Band by band only when every picture given is a bitmap file stored as bitmaps keep
-// their rows: decided from the headers, before any pixel is read.
+// Band by band only when every picture given is a PNG or a bitmap file stored as
+// bitmaps keep their rows: decided from the headers, before any pixel is read.
 TEST_F(LargeFiles, BandsAreChosenFromTheHeaders) {
     const std::string base = Save("b.bmp", test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf24bit, 28));
     const std::string map = Save("m.bmp", light_);
-    const auto inBands = [](TRenderFiles files) { return CanRenderInBands(files).has_value(); };
+    const std::string png = Save("m.png", light_);
+    const auto inBands = [&](TRenderFiles files, const std::string& input = "") {
+        std::ifstream in(input.empty() ? "/dev/null" : input, std::ios::binary);
+        TStreamSource standardInput(in);
+        return CanRenderInBands(files, standardInput).has_value();
+    };
     EXPECT_TRUE(inBands({base, "", "", "", ""}));
     EXPECT_TRUE(inBands({base, map, map, map, ""}));
-    const std::optional<TBandInputs> inputs = CanRenderInBands({base, "", map, "", ""});
-    ASSERT_TRUE(inputs);
-    EXPECT_TRUE(inputs->Readers[0] && !inputs->Readers[1] && inputs->Readers[2] && !inputs->Readers[3]);
+    EXPECT_TRUE(inBands({png, png, map, png, ""}));
+    EXPECT_TRUE(inBands({base, "-", "", "", ""}, png)) << "a PNG on standard input";
+    {
+        std::ifstream none("/dev/null");
+        TStreamSource standardInput(none);
+        const std::optional<TBandInputs> inputs = CanRenderInBands({base, "", map, "", ""}, standardInput);
+        ASSERT_TRUE(inputs);
+        EXPECT_TRUE(inputs->Readers[0] && !inputs->Readers[1] && inputs->Readers[2] && !inputs->Readers[3]);
+    }
 
-    const std::string png = Save("m.png", light_);
     const std::string small = Save("small.bmp", test::Filled(4, 4, clRed));
     WriteAll(dir.File("rle.bmp"), test::BuildBmp([] {
         test::TBmpLayout rle;
@@ -618,17 +629,61 @@ TEST_F(LargeFiles, BandsAreChosenFromTheHeaders) {
         rle.Pixels.resize(70000, 0);  // past the size below which files are read whole
         return rle;
     }()));
-    for (const std::string& other : {png, small, dir.File("rle.bmp"), dir.File("missing.bmp"), std::string("-")}) {
-        EXPECT_FALSE(inBands({other, "", "", "", ""})) << other;
-        EXPECT_FALSE(inBands({base, "", "", other, ""})) << other;
+    for (const std::string& other : {small, dir.File("rle.bmp"), dir.File("missing.bmp"), std::string("-")}) {
+        EXPECT_FALSE(inBands({other, "", "", "", ""}, map)) << other;
+        EXPECT_FALSE(inBands({base, "", "", other, ""}, map)) << other;
     }
+    // Standard input is left unread while another picture may still send all to the
+    // whole way.
+    EXPECT_FALSE(inBands({base, "-", small, "", ""}, png));
+}
+
+// Every way of rendering to PNG gives the same pixels: band by band from PNG and
+// bitmap files or from standard input, and whole (from a bitmap on standard input).
+TEST_F(LargeFiles, PngOutputInBandsHasTheWholePicturesPixels) {
+    const TBitmap base = test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf24bit, 31);
+    const std::vector<TColor> expected = test::AllPixels(ReadBmp(Expected(base, 9)));
+    const std::string b = Save("b.png", base), s = Save("s.png", shadow_), l = Save("l.bmp", light_), f = Save("f.png", flags_);
+    const std::string out = dir.File("out.png");
+    const std::string ways[] = {
+        b + " -s " + s + " -l " + l + " -f " + f,
+        "- -s " + s + " -l " + l + " -f " + f,
+        Save("b.bmp", base) + " -s " + s + " -l " + l + " -f " + f,
+    };
+    for (const std::string& way : ways) {
+        const RunResult r = Run(way + " --seed 9 -o " + out, b);
+        ASSERT_EQ(r.exitCode, 0) << way << ": " << r.err;
+        EXPECT_EQ(test::AllPixels(ReadPng(ReadAll(out))), expected) << way;
+    }
+    // Whole, from a bitmap on standard input.
+    const RunResult r = Run("- -s " + s + " -l " + l + " -f " + f + " --seed 9 -o " + out, dir.File("b.bmp"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::AllPixels(ReadPng(ReadAll(out))), expected);
+}
+
+// A map found damaged after many bands have been written: the rendering stops with the
+// map's error, and neither the old output nor a temporary file is left changed.
+TEST_F(LargeFiles, MapDamagedHalfwayStopsTheBandsCleanly) {
+    const std::string b = Save("b.bmp", test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf24bit, 32));
+    const std::vector<std::uint8_t> png = WritePng(shadow_);
+    WriteAll(dir.File("cut.png"), std::vector<std::uint8_t>(png.begin(), png.begin() + std::ptrdiff_t(png.size() * 3 / 4)));
+    const std::vector<std::uint8_t> previous = {'k', 'e', 'e', 'p'};
+    for (const char* output : {"out.png", "out.bmp"}) {
+        WriteAll(dir.File(output), previous);
+        const RunResult r = Run(b + " -s " + dir.File("cut.png") + " -l " + Save("l.png", light_) + " -o " + dir.File(output));
+        EXPECT_EQ(r.exitCode, 1) << output;
+        EXPECT_EQ(r.err, "mirvane-render: shadow map " + dir.File("cut.png") + ": not a valid PNG picture: the file is damaged\n");
+        EXPECT_EQ(ReadAll(dir.File(output)), previous);
+    }
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"b.bmp", "cut.png", "l.png", "out.png", "out.bmp", "stdout", "stderr"}));
 }
 
 TEST_F(LargeFiles, PngInputsRenderAsTheirBitmapsInBands) {
     const TBitmap base = test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf8bit, 29);
     const std::string out = dir.File("out.bmp");
-    ASSERT_TRUE(CanRenderInBands({Save("b.bmp", base), "", "", "", ""}));
-    RunResult r = Run(dir.File("b.bmp") + Maps() + " --seed 8 --output " + out);
+    RunResult r = Run(Save("b.bmp", base) + Maps() + " --seed 8 --output " + out);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::uint8_t> inBands = ReadAll(out);
     EXPECT_TRUE(inBands == Expected(base, 8));
