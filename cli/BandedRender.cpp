@@ -23,6 +23,11 @@ namespace {
 // pixels, few enough that a worker's five band bitmaps stay in its core's cache.
 constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
 
+// Pixels worth a worker when nothing is compressed: the work is then moving bytes, and
+// beyond a few threads (4 for 4096 x 4096) the memory's speed and the files' locks are
+// the limit, and each thread more only costs its start and its waits.
+constexpr std::int64_t kCopyingPixelsPerWorker = std::int64_t(1) << 22;
+
 constexpr const char* kStandardInputName = "standard input";
 
 enum TSlot { kBase, kShadow, kLight, kFlags, kSlots };
@@ -110,7 +115,15 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, TOutputFormat
     const int height = base.Height();
     const int bandRows = int(std::clamp<std::int64_t>(kBandPixels / base.Width(), 1, height));
     const int bands = (height + bandRows - 1) / bandRows;
-    const unsigned workers = std::min<unsigned>(RenderingThreads(), unsigned(bands));
+    // Bands go in the order the files keep their rows: a bitmap file's bottom row first,
+    // unless a picture can be read or written only from the top, as a compressed one.
+    bool fromTop = format == TOutputFormat::Png;
+    for (const std::unique_ptr<TBandReader>& reader : readers) fromTop = fromTop || (reader && reader->InOrderOnly());
+    // A compressed picture's band is worth a worker of its own.
+    const std::int64_t workerBands =
+        fromTop ? 1 : std::max<std::int64_t>(1, kCopyingPixelsPerWorker / (std::int64_t(bandRows) * base.Width()));
+    const unsigned workers =
+        unsigned(std::min<std::int64_t>(RenderingThreads(), (bands + workerBands - 1) / workerBands));
     // Every worker's rendered band is a copy of like, and so shares one colour matcher.
     TBitmap like = base.NewBand(bandRows);
     std::vector<TWorker> pool(workers);
@@ -127,10 +140,6 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, TOutputFormat
     }
     const std::uint64_t drawn = pool.front().Renderer->DrawSeed();  // one seed for the whole picture
 
-    // Bands go in the order the files keep their rows: a bitmap file's bottom row first,
-    // unless a picture can be read or written only from the top.
-    bool fromTop = format == TOutputFormat::Png;
-    for (const std::unique_ptr<TBandReader>& reader : readers) fromTop = fromTop || (reader && reader->InOrderOnly());
     TReadTurns turns;
 
     // False when the rendering was abandoned before its turn to read.

@@ -33,7 +33,7 @@ constexpr const char* kStandardInputName = "standard input";
 constexpr const char* kVersion = "mirvane-render " MIRVANE_VERSION;
 constexpr const char* kSynopsis =
     "Usage: mirvane-render BASE -o OUTPUT [-s FILE] [-l FILE] [-f FILE] [--format png|bmp] [--seed N]\n"
-    "                      [--no-auto-orient]";
+    "                      [--threads N] [--no-auto-orient]";
 
 constexpr const char* kHelp =
     "Renders the picture BASE, darkened by a shadow graymap, brightened by a light graymap\n"
@@ -46,6 +46,8 @@ constexpr const char* kHelp =
     "  -o, --output FILE   where the result goes; on any failure nothing is written\n"
     "      --format FMT    png or bmp: the output's format, whatever its name says\n"
     "      --seed N        fixed seed (a whole number) for reproducible random colours\n"
+    "      --threads N     use at most N threads (default: the cores, or\n"
+    "                      OMP_NUM_THREADS)\n"
     "      --no-auto-orient  take JPEG pictures as stored, not turned as their EXIF\n"
     "                      orientation says\n"
     "  -h, --help          show this text and exit\n"
@@ -74,6 +76,7 @@ struct TOptions {
     TRenderFiles files;
     std::optional<TOutputFormat> format;
     std::optional<std::uint64_t> seed;
+    std::optional<unsigned> threads;
     TJpegOrientation orientation = TJpegOrientation::Applied;
     bool help = false;
     bool version = false;
@@ -99,13 +102,24 @@ std::uint64_t ParseSeed(const std::string& text) {
     throw EUsageError("--seed takes a whole number, not \"" + text + "\"");
 }
 
+// More threads than any machine has cores for only costs their start.
+constexpr unsigned kMaxThreads = 1024;
+
+unsigned ParseThreads(const std::string& text) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (AllDigits(text) && ec == std::errc() && ptr == end && value >= 1 && value <= kMaxThreads) return value;
+    throw EUsageError("--threads must be from 1 to " + std::to_string(kMaxThreads) + ", not \"" + text + "\"");
+}
+
 TOutputFormat ParseFormat(const std::string& text) {
     if (text == "png") return TOutputFormat::Png;
     if (text == "bmp") return TOutputFormat::Bitmap;
     throw EUsageError("--format takes png or bmp, not \"" + text + "\"");
 }
 
-enum class TValue : unsigned char { None, File, Seed, Format };
+enum class TValue : unsigned char { None, File, Seed, Format, Threads };
 
 struct TOptionRule {
     std::string_view Long;
@@ -116,7 +130,8 @@ struct TOptionRule {
 constexpr TOptionRule kOptionRules[] = {
     {"--shadow", 's', TValue::File}, {"--light", 'l', TValue::File},   {"--flags", 'f', TValue::File},
     {"--output", 'o', TValue::File}, {"--format", 0, TValue::Format},  {"--seed", 0, TValue::Seed},
-    {"--help", 'h', TValue::None},   {"--version", 0, TValue::None},   {"--no-auto-orient", 0, TValue::None},
+    {"--threads", 0, TValue::Threads}, {"--help", 'h', TValue::None}, {"--version", 0, TValue::None},
+    {"--no-auto-orient", 0, TValue::None},
 };
 
 const TOptionRule* FindLong(std::string_view name) {
@@ -209,6 +224,10 @@ private:
         case TValue::Format:
             if (options_.format) throw EUsageError("--format is given twice");
             options_.format = ParseFormat(value);
+            return;
+        case TValue::Threads:
+            if (options_.threads) throw EUsageError("--threads is given twice");
+            options_.threads = ParseThreads(value);
             return;
         case TValue::File:
         case TValue::None: break;
@@ -377,6 +396,7 @@ void Render(const TOptions& options, std::istream& in, std::ostream& out) {
     // or pipe takes its bytes in order, so a bitmap file, written at its rows' places,
     // goes there whole, as does anything to standard output, made whole before its
     // first byte so that a failure writes nothing.
+    SetRenderingThreads(options.threads.value_or(0));
     TStreamSource standardInput(in);
     const std::string& output = options.files.Output;
     const TOutputFormat format = FormatOf(options);

@@ -14,9 +14,11 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "colour rows are worked on as bytes R, G, B, 0");
 
-// Each thread gets rows of at least this many pixels, about what a thread shades in the
-// few microseconds a team takes to start and to finish, so small pictures stay on one.
-constexpr std::int64_t kPixelsPerThread = std::int64_t(1) << 15;
+// Each thread gets rows of at least this many pixels. Fewer would pay in a process that
+// renders again and again with its team awake, but a program that renders once starts
+// the team for it, and its threads' spinning waits then cost more than they save: 4
+// threads for 512 x 512 are as fast as 1 there, 8 were 1.3 times slower.
+constexpr std::int64_t kPixelsPerThread = std::int64_t(1) << 16;
 
 unsigned ThreadsFor(const TBitmap& target, int rows, TRowThreads spread) {
     if (spread == TRowThreads::Caller) return 1;

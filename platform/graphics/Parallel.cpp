@@ -6,15 +6,16 @@ namespace mirvane {
 
 namespace {
 
-// Set when the machine had 8 cores; more threads have not been measured to pay for a
-// rendering's start and its writes.
-constexpr unsigned kMaxRenderingThreads = 8;
+std::atomic<unsigned> renderingThreads{0};  // 0: the runtime's
 
 }  // namespace
 
-unsigned CoresUpTo(unsigned limit) { return std::max(1u, std::min(unsigned(std::max(1, omp_get_num_procs())), limit)); }
+unsigned RenderingThreads() {
+    const unsigned set = renderingThreads.load(std::memory_order_relaxed);
+    return set != 0 ? set : unsigned(std::max(1, omp_get_max_threads()));
+}
 
-unsigned RenderingThreads() { return CoresUpTo(kMaxRenderingThreads); }
+void SetRenderingThreads(unsigned threads) { renderingThreads.store(threads, std::memory_order_relaxed); }
 
 namespace detail {
 

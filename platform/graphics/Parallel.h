@@ -18,11 +18,12 @@
 
 namespace mirvane {
 
-// Threads worth starting for work on all cores, at most limit (and at least 1).
-unsigned CoresUpTo(unsigned limit);
-
-// The most threads one rendering spreads its rows or bands over: the cores, up to 8.
+// The most threads one rendering spreads its rows or bands over: as many as set by
+// SetRenderingThreads, else as OpenMP's runtime gives a team (the cores the process
+// may run on, or OMP_NUM_THREADS).
 unsigned RenderingThreads();
+// 0 goes back to the runtime's number. Not while a rendering runs.
+void SetRenderingThreads(unsigned threads);
 
 namespace detail {
 

@@ -118,6 +118,10 @@ TEST_F(MirvaneRender, UsageErrorsExitWithTwo) {
         {base + " -o " + out + " --help=yes", "--help takes no value"},
         {base + " -o " + out + " --format gif", "--format takes png or bmp, not \"gif\""},
         {base + " -o " + out + " --format=png --format bmp", "--format is given twice"},
+        {base + " -o " + out + " --threads 0", "--threads must be from 1 to 1024, not \"0\""},
+        {base + " -o " + out + " --threads 1025", "--threads must be from 1 to 1024, not \"1025\""},
+        {base + " -o " + out + " --threads=two", "--threads must be from 1 to 1024, not \"two\""},
+        {base + " -o " + out + " --threads 2 --threads 3", "--threads is given twice"},
         {base + " -o", "-o needs a value"},
         {base + " --output=", "--output needs a file name"},
         {"- -s - -o " + out, "standard input (-) can be read for one picture only"},
@@ -659,6 +663,22 @@ TEST_F(LargeFiles, PngOutputInBandsHasTheWholePicturesPixels) {
     const RunResult r = Run("- -s " + s + " -l " + l + " -f " + f + " --seed 9 -o " + out, dir.File("b.bmp"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(test::AllPixels(ReadPng(ReadAll(out))), expected);
+}
+
+// The same bytes on any number of threads, PNG strips included: each band and strip
+// depends only on its rows.
+TEST_F(LargeFiles, ThreadsDoNotChangeTheBytes) {
+    const std::string b = Save("b.png", test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf24bit, 33));
+    const std::string maps = " -s " + Save("s.png", shadow_) + " -l " + Save("l.bmp", light_) + " -f " + Save("f.png", flags_);
+    for (const char* output : {"png", "bmp"}) {
+        std::vector<std::vector<std::uint8_t>> results;
+        for (const char* threads : {"1", "3", "16"}) {
+            const RunResult r = Run(b + maps + " --seed 4 --threads " + threads + " -o " + dir.File("out." + std::string(output)));
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            results.push_back(ReadAll(dir.File("out." + std::string(output))));
+        }
+        EXPECT_TRUE(results[0] == results[1] && results[1] == results[2]) << output;
+    }
 }
 
 // A map found damaged after many bands have been written: the rendering stops with the

@@ -139,11 +139,50 @@ TEST(ShareOut, CallsFromTwoThreadsAtOnceEachRunTheirOwnItems) {
     for (const TCallRecord& record : records) EXPECT_EQ(record.Runs, std::vector<int>(5000, 1));
 }
 
-TEST(CoresUpTo, IsAtLeastOneAndAtMostTheLimit) {
-    EXPECT_EQ(CoresUpTo(0), 1u);
-    EXPECT_EQ(CoresUpTo(1), 1u);
-    EXPECT_GE(CoresUpTo(64), 1u);
-    EXPECT_LE(CoresUpTo(64), 64u);
+TEST(RenderingThreads, FollowTheRuntimeUnlessSet) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(3);  // as OMP_NUM_THREADS=3 would
+    EXPECT_EQ(RenderingThreads(), 3u);
+    SetRenderingThreads(5);
+    EXPECT_EQ(RenderingThreads(), 5u);
+    SetRenderingThreads(0);
+    EXPECT_EQ(RenderingThreads(), 3u);
+    omp_set_num_threads(before);
+}
+
+// Each item takes its turn after the item before it, whichever threads run them.
+TEST(ShareOutInOrder, TurnsComeInTheItemsOrder) {
+    for (const unsigned threads : {1u, 4u}) {
+        TTurns turns;
+        std::vector<std::size_t> order;
+        ShareOutInOrder(
+            200, threads, [](unsigned) { return 0; },
+            [&](int, std::size_t i) {
+                ASSERT_TRUE(turns.Await(i));
+                order.push_back(i);  // the turn is the item's alone
+                turns.Pass();
+            });
+        std::vector<std::size_t> expected(200);
+        for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+        EXPECT_EQ(order, expected) << threads << " threads";
+    }
+}
+
+// An item that fails before its turn abandons the turns: the items waiting for it end,
+// and the call rethrows the failure instead of waiting for ever.
+TEST(ShareOutInOrder, AbandonedTurnsEndEveryWait) {
+    TTurns turns;
+    EXPECT_THROW(ShareOutInOrder(
+                     50, 4, [](unsigned) { return 0; },
+                     [&](int, std::size_t i) {
+                         if (i == 10) {
+                             turns.Abandon();
+                             throw std::runtime_error("item 10");
+                         }
+                         if (turns.Await(i)) turns.Pass();
+                     }),
+                 std::runtime_error);
+    EXPECT_FALSE(turns.Await(11));
 }
 
 }  // namespace
