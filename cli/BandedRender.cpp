@@ -28,6 +28,10 @@ constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
 // the limit, and each thread more only costs its start and its waits.
 constexpr std::int64_t kCopyingPixelsPerWorker = std::int64_t(1) << 22;
 
+// Threads that render and write the bands that the decoding threads give: measured with
+// an 8-bit RLE base, 4096 x 4096 (15 threads were 1.1 times slower than 4).
+constexpr std::int64_t kWorkersBesideDecoders = 3;
+
 constexpr const char* kStandardInputName = "standard input";
 
 enum TSlot { kBase, kShadow, kLight, kFlags, kSlots };
@@ -71,7 +75,7 @@ std::unique_ptr<TBandReader> OpenBands(TBandInputs& inputs, std::size_t slot, co
     } catch (const EPictureError& error) {
         throw PictureFailure(kInputRoles[slot], name, error);
     }
-    return TBmpBandReader::Open(name);
+    return OpenBmpBands(name);
 }
 
 // Every band of one turn order: the steps of the pictures read only in order.
@@ -85,17 +89,25 @@ struct TReadTurns {
 
 }  // namespace
 
-std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files, TStreamSource& standardInput) {
+std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files, TOutputFormat format,
+                                            TStreamSource& standardInput) {
     TBandInputs inputs;
     const std::string* names[kSlots] = {&files.Base, &files.Shadow, &files.Light, &files.Flags};
     // Standard input last: once a PNG's header is read from it, it cannot be loaded whole.
     std::array<std::size_t, kSlots> order = {kBase, kShadow, kLight, kFlags};
     std::stable_partition(order.begin(), order.end(), [&](std::size_t slot) { return *names[slot] != kStandardStream; });
+    // The pictures read only in order must agree on it with each other and the output.
+    bool fromTop = format == TOutputFormat::Png;
+    bool fromBottom = false;
     for (const std::size_t slot : order) {
         if (names[slot]->empty()) continue;  // a map not given
+        if (*names[slot] == kStandardStream && fromBottom) return std::nullopt;  // a PNG there comes from the top
         std::unique_ptr<TBandReader>& reader = inputs.Readers[slot];
         reader = OpenBands(inputs, slot, *names[slot], standardInput);
         if (!reader || reader->Width() <= 0 || reader->Height() <= 0) return std::nullopt;
+        fromTop = fromTop || reader->Order() == TBandReader::TOrder::TopDown;
+        fromBottom = fromBottom || reader->Order() == TBandReader::TOrder::BottomUp;
+        if (fromTop && fromBottom) return std::nullopt;
     }
     if (!inputs.Readers[kBase]) return std::nullopt;
     return inputs;
@@ -116,14 +128,25 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, TOutputFormat
     const int bandRows = int(std::clamp<std::int64_t>(kBandPixels / base.Width(), 1, height));
     const int bands = (height + bandRows - 1) / bandRows;
     // Bands go in the order the files keep their rows: a bitmap file's bottom row first,
-    // unless a picture can be read or written only from the top, as a compressed one.
-    bool fromTop = format == TOutputFormat::Png;
-    for (const std::unique_ptr<TBandReader>& reader : readers) fromTop = fromTop || (reader && reader->InOrderOnly());
-    // A compressed picture's band is worth a worker of its own.
-    const std::int64_t workerBands =
-        fromTop ? 1 : std::max<std::int64_t>(1, kCopyingPixelsPerWorker / (std::int64_t(bandRows) * base.Width()));
-    const unsigned workers =
-        unsigned(std::min<std::int64_t>(RenderingThreads(), (bands + workerBands - 1) / workerBands));
+    // unless a picture can be read or written only from the top (CanRenderInBands saw
+    // that all agree).
+    const bool pngOut = format == TOutputFormat::Png;
+    bool fromTop = pngOut;
+    std::int64_t decoders = 0;  // the pictures decoded in order, each on one thread at a time
+    for (const std::unique_ptr<TBandReader>& reader : readers) {
+        if (!reader || reader->Order() == TBandReader::TOrder::Any) continue;
+        ++decoders;
+        fromTop = fromTop || reader->Order() == TBandReader::TOrder::TopDown;
+    }
+    // Compressing the result is worth every core; decoding, a thread for each picture
+    // and a few to render and write what they give, as more only wait their turns; and
+    // copying, a thread for each few million pixels.
+    const std::int64_t workerBands = pngOut || decoders > 0
+                                         ? 1
+                                         : std::max<std::int64_t>(1, kCopyingPixelsPerWorker / (std::int64_t(bandRows) * base.Width()));
+    std::int64_t team = std::min<std::int64_t>(RenderingThreads(), (bands + workerBands - 1) / workerBands);
+    if (!pngOut && decoders > 0) team = std::min(team, decoders + kWorkersBesideDecoders);
+    const auto workers = unsigned(team);
     // Every worker's rendered band is a copy of like, and so shares one colour matcher.
     TBitmap like = base.NewBand(bandRows);
     std::vector<TWorker> pool(workers);
@@ -146,7 +169,7 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, TOutputFormat
     const auto read = [&](TWorker& worker, std::size_t band, int firstRow, int rows) {
         for (std::size_t slot = 0; slot < std::size_t(kSlots); ++slot) {
             if (!readers[slot]) continue;
-            const bool inOrder = readers[slot]->InOrderOnly();
+            const bool inOrder = readers[slot]->Order() != TBandReader::TOrder::Any;
             if (inOrder && !turns.Slots[slot].Await(band)) return false;
             try {
                 readers[slot]->ReadBand(firstRow, rows, worker.Bands[slot]);

@@ -17,9 +17,11 @@ public:
     virtual int Height() const = 0;
     // Zero pixels, rows high, in the picture's width, pixel format and colour table.
     virtual TBitmap NewBand(int rows) const = 0;
-    // Whether bands must be read top to bottom, each starting where the last ended, one
-    // call at a time (a compressed picture); otherwise any band, on several threads at once.
-    virtual bool InOrderOnly() const = 0;
+    // The order bands are read in: any band, on several threads at once; or, for a
+    // compressed picture, one call at a time, each band starting where the last ended,
+    // from the top or from the bottom.
+    enum class TOrder : unsigned char { Any, TopDown, BottomUp };
+    virtual TOrder Order() const = 0;
     // Rows firstRow .. firstRow + rows - 1 of the picture (row 0 the top) into the first
     // rows of band, a bitmap made by NewBand. EPictureError as reading the picture whole
     // would give for these rows; also when the file has changed since it was opened.

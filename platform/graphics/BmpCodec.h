@@ -44,7 +44,7 @@ public:
     int Width() const override;
     int Height() const override;
     TBitmap NewBand(int rows) const override;
-    bool InOrderOnly() const override { return false; }
+    TOrder Order() const override { return TOrder::Any; }
     // EPictureError (damaged) when the file has shrunk since it was opened, (cannot
     // open) on a read error.
     void ReadBand(int firstRow, int rows, TBitmap& band) override;
@@ -54,6 +54,11 @@ private:
     explicit TBmpBandReader(std::unique_ptr<TState> state);
     std::unique_ptr<TState> state_;
 };
+
+// A bitmap file opened for bands: a TBmpBandReader, or for RLE rows one that decodes
+// them band by band in the file's order; null when the file can be read only whole (or
+// not at all: ReadBmpFile then tells the exact error).
+std::unique_ptr<TBandReader> OpenBmpBands(const std::string& fileName);
 
 // A file with the 40-byte header, uncompressed, in the bitmap's own pixel format
 // (5-6-5 with its bit masks). An empty bitmap gives a valid file of width and height 0.

@@ -154,6 +154,86 @@ void TBmpBandReader::ReadBand(int firstRow, int rows, TBitmap& band) {
     for (int y = 0; y < rows; ++y) finish(band.ScanLine(y));
 }
 
+namespace {
+
+// RLE rows decoded band by band as the file holds them, the bottom band first unless the
+// file runs top-down; the compressed bytes read as the decoder needs them.
+class TBmpRleBandReader final : public TBandReader {
+public:
+    static std::unique_ptr<TBandReader> Open(const std::string& fileName) {
+        try {
+            auto file = std::make_unique<TInputFile>(fileName);
+            std::vector<std::uint8_t> front(std::size_t(std::min(file->Size(), kFrontBytes)));
+            const std::span<std::uint8_t> frontPiece[] = {front};
+            if (file->ReadAt(0, frontPiece) < front.size() || front.size() < kFileHeaderBytes ||
+                BmpOffBits(front) > front.size())
+                return nullptr;
+            auto [header, table, offBits] = ReadBmpFront(front, file->Size());
+            if (header.Storage != TBmpStorage::Rle8 && header.Storage != TBmpStorage::Rle4) return nullptr;
+            // biSizeImage bounds the data when given, as for the whole file.
+            const std::uint64_t left = file->Size() - offBits;
+            const std::uint64_t size = header.ImageSize == 0 ? left : std::min<std::uint64_t>(header.ImageSize, left);
+            return std::unique_ptr<TBandReader>(
+                new TBmpRleBandReader(std::move(file), header, std::move(table), offBits, offBits + size));
+        } catch (const EPictureError&) {
+            return nullptr;
+        }
+    }
+
+    int Width() const override { return header_.Width; }
+    int Height() const override { return header_.Height; }
+    TBitmap NewBand(int rows) const override { return NewBitmap(Width(), rows, Format(), table_); }
+    TOrder Order() const override { return header_.TopDown ? TOrder::TopDown : TOrder::BottomUp; }
+
+    void ReadBand(int firstRow, int rows, TBitmap& band) override {
+        const int height = header_.Height;
+        const int firstInFile = header_.TopDown ? firstRow : height - firstRow - rows;
+        if (firstRow < 0 || rows < 0 || firstRow > height - rows || rows > band.Height() || band.Width() != Width() ||
+            band.PixelFormat() != Format() || firstInFile != nextInFile_)
+            throw Exception("The band does not fit the picture");
+        for (int y = 0; y < rows; ++y) std::fill_n(band.ScanLine(y), band.Stride(), 0);
+        decoder_.DecodeUpTo(firstInFile + rows, [&](int fileRow) {
+            const int i = fileRow - firstInFile;
+            return band.ScanLine(header_.TopDown ? i : rows - 1 - i);
+        });
+        nextInFile_ += rows;
+    }
+
+private:
+    TPixelFormat Format() const { return header_.Storage == TBmpStorage::Rle4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit; }
+
+    TBmpRleBandReader(std::unique_ptr<TInputFile> file, const TBmpHeader& header, std::vector<TColor> table,
+                      std::uint64_t dataAt, std::uint64_t dataEnd)
+        : file_(std::move(file)),
+          header_(header),
+          table_(std::move(table)),
+          at_(dataAt),
+          end_(dataEnd),
+          decoder_(header_, table_.size(), [this](std::span<std::uint8_t> into) { return Fetch(into); }) {}
+
+    std::size_t Fetch(std::span<std::uint8_t> into) {
+        const std::span<std::uint8_t> piece[] = {into.first(std::size_t(std::min<std::uint64_t>(into.size(), end_ - at_)))};
+        const std::uint64_t got = file_->ReadAt(at_, piece);
+        at_ += got;
+        return std::size_t(got);
+    }
+
+    std::unique_ptr<TInputFile> file_;
+    TBmpHeader header_;
+    std::vector<TColor> table_;
+    std::uint64_t at_;
+    std::uint64_t end_;
+    TBmpRleDecoder decoder_;
+    int nextInFile_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TBandReader> OpenBmpBands(const std::string& fileName) {
+    if (std::unique_ptr<TBandReader> plain = TBmpBandReader::Open(fileName)) return plain;
+    return TBmpRleBandReader::Open(fileName);
+}
+
 TBitmap ReadBmpFile(const std::string& fileName) {
     const std::unique_ptr<TBmpBandReader> reader = TBmpBandReader::Open(fileName);
     if (!reader) return ReadBmp(ReadFileBytes(fileName));

@@ -6,6 +6,7 @@
 #include "PictureError.h"
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -116,6 +117,44 @@ std::vector<std::uint8_t> ReadBmpAlpha(std::span<const std::uint8_t> bytes, std:
 
 // RLE8 or RLE4 data (exactly the compressed bytes) into an indexed bitmap.
 TBitmap DecodeBmpRle(std::span<const std::uint8_t> data, const TBmpHeader& header, const std::vector<TColor>& table);
+
+// RLE8 or RLE4 data decoded in the file's order of rows, a stretch of rows at a time,
+// from bytes fetched as the commands need them. Every command consumes at least two
+// bytes and writes at most one row's worth of pixels, so decoding is linear in the data
+// and the picture. Pixels never reached keep index 0; runs are clipped at the row's end;
+// indices past the table become 0.
+class TBmpRleDecoder {
+public:
+    // Fills into with the data's next bytes; fewer only at the data's end.
+    using TFetch = std::function<std::size_t(std::span<std::uint8_t> into)>;
+    // The pixels of the file's row fileRow (0 the first in the file), all 0 beforehand.
+    using TRowAt = std::function<std::uint8_t*(int fileRow)>;
+
+    TBmpRleDecoder(const TBmpHeader& header, std::size_t tableSize, TFetch fetch);
+    // Decodes the rows from where the last call ended up to the file's row endRow (not
+    // included). EPictureError (damaged) for commands cut short.
+    void DecodeUpTo(int endRow, const TRowAt& rowAt);
+
+private:
+    std::size_t Have(std::size_t count);  // bytes buffered, at least count unless the data ends
+    void Put(std::int64_t count, const std::uint8_t* literal, std::uint8_t value);
+    void RunsOfEightBits();  // after a run, the 8-bit runs that follow it in its row
+
+    TFetch fetch_;
+    TRowAt rowAt_;
+    std::int64_t width_;
+    std::int64_t height_;
+    bool fourBits_;
+    std::size_t tableSize_;
+    TPictureFormat errorFormat_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t at_ = 0, end_ = 0;
+    bool dataEnded_ = false;
+    bool pictureEnded_ = false;
+    std::int64_t x_ = 0;
+    std::int64_t y_ = 0;  // rows from the file's first
+    std::uint8_t* row_ = nullptr;  // row y_'s pixels, once asked for
+};
 
 // The PNG or JPEG image that stands in place of the rows (data is exactly its bytes).
 // A PNG becomes a 24-bit bitmap, its alpha ignored as a 32-bit bitmap's is; a JPEG a

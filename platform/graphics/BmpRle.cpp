@@ -1,8 +1,7 @@
-// RLE8 and RLE4 pixel data. Every command consumes at least two bytes and writes at
-// most one row's worth of pixels, so decoding is linear in the file and the picture.
-// Pixels never reached keep index 0; runs are clipped at the row's end.
+// RLE8 and RLE4 pixel data (see TBmpRleDecoder).
 
 #include "BmpFormat.h"
+#include "ByteSource.h"
 
 #include <algorithm>
 
@@ -15,97 +14,141 @@ constexpr std::uint8_t kEndOfLine = 0;
 constexpr std::uint8_t kEndOfPicture = 1;
 constexpr std::uint8_t kDelta = 2;
 
-class TRleWriter {
-public:
-    TRleWriter(TBitmap& bitmap, bool fourBits, bool topDown)
-        : bitmap_(bitmap), fourBits_(fourBits), topDown_(topDown), tableSize_(bitmap.ColorTable().size()) {}
-
-    bool Done() const { return y_ >= bitmap_.Height(); }
-    void NextLine() {
-        x_ = 0;
-        ++y_;
-    }
-    void Move(std::uint8_t dx, std::uint8_t dy) {
-        x_ += dx;
-        y_ += dy;
-    }
-    // count pixels from the index source, cut at the row's end; the cursor moves by count.
-    template <typename TIndexAt>
-    void Put(std::int64_t count, TIndexAt indexAt) {
-        const std::int64_t end = std::min<std::int64_t>(x_ + count, bitmap_.Width());
-        // Rows are stored top first; the file's first row is the bottom one unless the
-        // height says the file runs top-down.
-        std::uint8_t* row = bitmap_.ScanLine(int(topDown_ ? y_ : bitmap_.Height() - 1 - y_));
-        for (std::int64_t x = x_; x < end; ++x) Set(row, x, indexAt(x - x_));
-        x_ += count;
-    }
-
-private:
-    void Set(std::uint8_t* row, std::int64_t x, std::uint32_t index) const {
-        const std::uint8_t v = index < tableSize_ ? std::uint8_t(index) : 0;
-        if (!fourBits_) {
-            row[x] = v;
-            return;
-        }
-        std::uint8_t& b = row[x >> 1];
-        b = (x & 1) ? std::uint8_t((b & 0xF0) | v) : std::uint8_t((b & 0x0F) | v << 4);
-    }
-
-    TBitmap& bitmap_;
-    bool fourBits_;
-    bool topDown_;
-    std::size_t tableSize_;
-    std::int64_t x_ = 0;
-    std::int64_t y_ = 0;  // rows from the file's first
-};
+// Data bytes fetched ahead as the commands need them.
+constexpr std::size_t kBufferBytes = 64 * 1024;
 
 }  // namespace
+
+TBmpRleDecoder::TBmpRleDecoder(const TBmpHeader& header, std::size_t tableSize, TFetch fetch)
+    : fetch_(std::move(fetch)),
+      width_(header.Width),
+      height_(header.Height),
+      fourBits_(header.Storage == TBmpStorage::Rle4),
+      tableSize_(tableSize),
+      errorFormat_(header.ErrorFormat),
+      buffer_(kBufferBytes) {}
+
+std::size_t TBmpRleDecoder::Have(std::size_t count) {
+    if (end_ - at_ >= count || dataEnded_) return end_ - at_;
+    std::copy(buffer_.begin() + std::ptrdiff_t(at_), buffer_.begin() + std::ptrdiff_t(end_), buffer_.begin());
+    end_ -= at_;
+    at_ = 0;
+    while (end_ < buffer_.size() && !dataEnded_) {
+        const std::size_t got = fetch_(std::span(buffer_).subspan(end_));
+        dataEnded_ = got == 0;
+        end_ += got;
+    }
+    return end_;
+}
+
+void TBmpRleDecoder::Put(std::int64_t count, const std::uint8_t* literal, std::uint8_t value) {
+    const std::int64_t end = std::min<std::int64_t>(x_ + count, width_);
+    if (row_ == nullptr) row_ = rowAt_(int(y_));
+    if (!fourBits_) {
+        std::uint8_t* out = row_ + x_;
+        const std::int64_t n = end - x_;
+        if (literal) {
+            for (std::int64_t i = 0; i < n; ++i) out[i] = literal[i] < tableSize_ ? literal[i] : 0;
+        } else {
+            // Most runs of a dithered picture are a pixel or two: a loop, not a call.
+            const std::uint8_t v = value < tableSize_ ? value : 0;
+            for (std::int64_t i = 0; i < n; ++i) out[i] = v;
+        }
+        x_ += count;
+        return;
+    }
+    for (std::int64_t x = x_; x < end; ++x) {
+        const std::int64_t i = x - x_;
+        const std::uint8_t pair = literal ? literal[i >> 1] : value;
+        const std::uint32_t index = (i & 1) ? pair & 15u : pair >> 4;
+        const std::uint8_t v = index < tableSize_ ? std::uint8_t(index) : 0;
+        std::uint8_t& b = row_[x >> 1];
+        b = (x & 1) ? std::uint8_t((b & 0xF0) | v) : std::uint8_t((b & 0x0F) | v << 4);
+    }
+    x_ += count;
+}
+
+// A dithered picture's data is mostly runs of a pixel or two, one command each: those
+// that stay in the row are decoded here, the decoder's state in locals, since every
+// store into the row could otherwise change it as far as the compiler knows.
+void TBmpRleDecoder::RunsOfEightBits() {
+    const std::uint8_t* at = buffer_.data() + at_;
+    const std::uint8_t* const end = buffer_.data() + end_;
+    std::uint8_t* const row = row_;
+    std::int64_t x = x_;
+    const std::int64_t width = width_;
+    const std::size_t tableSize = tableSize_;
+    while (end - at >= 2 && at[0] != 0 && at[0] <= width - x) {
+        const std::uint8_t v = at[1] < tableSize ? at[1] : 0;
+        const int count = at[0];
+        if (count <= 2) {
+            row[x] = v;
+            row[x + count - 1] = v;
+        } else {
+            std::fill_n(row + x, count, v);
+        }
+        x += count;
+        at += 2;
+    }
+    at_ = std::size_t(at - buffer_.data());
+    x_ = x;
+}
+
+void TBmpRleDecoder::DecodeUpTo(int endRow, const TRowAt& rowAt) {
+    rowAt_ = rowAt;
+    row_ = nullptr;
+    const auto damaged = [&] { return DamagedError(errorFormat_); };
+    const std::int64_t last = std::min<std::int64_t>(endRow, height_);
+    while (!pictureEnded_ && y_ < last) {
+        const std::size_t left = end_ - at_ >= 2 ? end_ - at_ : Have(2);
+        if (left == 0) break;  // data that simply stops is an end of picture
+        if (left < 2) throw damaged();
+        const std::uint8_t count = buffer_[at_];
+        const std::uint8_t value = buffer_[at_ + 1];
+        at_ += 2;
+        if (count != 0) {
+            // A run: one index, or two alternating indices at 4 bits.
+            Put(count, nullptr, value);
+            if (!fourBits_) RunsOfEightBits();
+            continue;
+        }
+        if (value == kEndOfLine) {
+            x_ = 0;
+            ++y_;
+            row_ = nullptr;
+        } else if (value == kEndOfPicture) {
+            pictureEnded_ = true;
+        } else if (value == kDelta) {
+            if (Have(2) < 2) throw damaged();
+            x_ += buffer_[at_];
+            y_ += buffer_[at_ + 1];
+            if (buffer_[at_ + 1] != 0) row_ = nullptr;
+            at_ += 2;
+        } else {
+            // Literal indices, padded to a 16-bit boundary.
+            const std::size_t bytes = fourBits_ ? (std::size_t(value) + 1) / 2 : value;
+            const std::size_t padded = bytes + (bytes & 1);
+            const std::size_t have = end_ - at_ >= padded ? end_ - at_ : Have(padded);
+            if (have < bytes) throw damaged();
+            Put(value, &buffer_[at_], 0);
+            at_ += std::min(padded, have);
+        }
+    }
+    if (y_ >= height_) pictureEnded_ = true;
+    rowAt_ = nullptr;
+}
 
 TBitmap DecodeBmpRle(std::span<const std::uint8_t> data, const TBmpHeader& header, const std::vector<TColor>& table) {
     const bool fourBits = header.Storage == TBmpStorage::Rle4;
     TBitmap bitmap =
         NewBitmap(header.Width, header.Height, fourBits ? TPixelFormat::pf4bit : TPixelFormat::pf8bit, table);
-    TRleWriter out(bitmap, fourBits, header.TopDown);
-    const auto damaged = [&] { return DamagedError(header.ErrorFormat); };
-
-    std::size_t pos = 0;
-    while (!out.Done()) {
-        const std::size_t left = data.size() - pos;
-        if (left == 0) break;  // data that simply stops is an end of picture
-        if (left < 2) throw damaged();
-        const std::uint8_t count = data[pos];
-        const std::uint8_t value = data[pos + 1];
-        pos += 2;
-        if (count != 0) {
-            // A run: one index, or two alternating indices at 4 bits.
-            if (fourBits)
-                out.Put(count, [value](std::int64_t i) { return std::uint32_t((i & 1) ? value & 15 : value >> 4); });
-            else
-                out.Put(count, [value](std::int64_t) { return std::uint32_t(value); });
-            continue;
-        }
-        if (value == kEndOfLine) {
-            out.NextLine();
-        } else if (value == kEndOfPicture) {
-            break;
-        } else if (value == kDelta) {
-            if (data.size() - pos < 2) throw damaged();
-            out.Move(data[pos], data[pos + 1]);
-            pos += 2;
-        } else {
-            // Literal indices, padded to a 16-bit boundary.
-            const std::size_t bytes = fourBits ? (std::size_t(value) + 1) / 2 : value;
-            if (data.size() - pos < bytes) throw damaged();
-            const std::uint8_t* literal = data.data() + pos;
-            if (fourBits)
-                out.Put(value, [literal](std::int64_t i) {
-                    return std::uint32_t((i & 1) ? literal[i >> 1] & 15 : literal[i >> 1] >> 4);
-                });
-            else
-                out.Put(value, [literal](std::int64_t i) { return std::uint32_t(literal[i]); });
-            pos += std::min(bytes + (bytes & 1), data.size() - pos);
-        }
-    }
+    TMemorySource source(data);
+    TBmpRleDecoder decoder(header, table.size(), [&](std::span<std::uint8_t> into) { return source.Read(into); });
+    // Rows are stored top first; the file's first row is the bottom one unless the
+    // height says the file runs top-down.
+    decoder.DecodeUpTo(header.Height, [&](int fileRow) {
+        return bitmap.ScanLine(header.TopDown ? fileRow : header.Height - 1 - fileRow);
+    });
     return bitmap;
 }
 

@@ -30,16 +30,17 @@ void RunTeam(unsigned team, const std::function<void(unsigned worker)>& body) {
 
 bool TTurns::Await(std::size_t turn) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return abandoned_ || current_ == turn; });
+    changed_[turn % kWaitQueues].wait(lock, [&] { return abandoned_ || current_ == turn; });
     return !abandoned_;
 }
 
 void TTurns::Pass() {
+    std::size_t next;
     {
         const std::lock_guard lock(mutex_);
-        ++current_;
+        next = ++current_;
     }
-    changed_.notify_all();
+    changed_[next % kWaitQueues].notify_all();
 }
 
 void TTurns::Abandon() {
@@ -47,7 +48,7 @@ void TTurns::Abandon() {
         const std::lock_guard lock(mutex_);
         abandoned_ = true;
     }
-    changed_.notify_all();
+    for (std::condition_variable& changed : changed_) changed.notify_all();
 }
 
 }  // namespace mirvane

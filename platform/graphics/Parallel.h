@@ -124,8 +124,12 @@ public:
     void Abandon();
 
 private:
+    // A turn's waiter sleeps on its own of these, so that passing a turn wakes only the
+    // item whose turn comes, not every waiting thread.
+    static constexpr std::size_t kWaitQueues = 64;
+
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_[kWaitQueues];
     std::size_t current_ = 0;
     bool abandoned_ = false;
 };

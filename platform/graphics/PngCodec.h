@@ -42,7 +42,7 @@ public:
     int Width() const override;
     int Height() const override;
     TBitmap NewBand(int rows) const override;
-    bool InOrderOnly() const override { return true; }
+    TOrder Order() const override { return TOrder::TopDown; }
     void ReadBand(int firstRow, int rows, TBitmap& band) override;
 
 private:

@@ -577,69 +577,104 @@ TEST_F(LargeFiles, OutputMayBeTheBaseItself) {
     EXPECT_TRUE(ReadAll(name) == Expected(base, 6));
 }
 
-// A compressed base cannot be read in bands; it is loaded whole and rendered the same.
-TEST_F(LargeFiles, CompressedBaseIsRenderedWhole) {
-    test::TBmpLayout rle;
-    rle.BitCount = 8;
-    rle.Compression = 1;
-    rle.Width = kWidth;
-    rle.Height = kHeight;
-    for (int i = 0; i < 256; ++i) rle.Palette.push_back(RGB(std::uint8_t(i), std::uint8_t(255 - i), 7));
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; x += 200) rle.Pixels.insert(rle.Pixels.end(), {200, std::uint8_t(x + y)});
-        rle.Pixels.insert(rle.Pixels.end(), {0, 0});
+// RLE bases of 8 and 4 bits with runs, odd literals and deltas that jump over the
+// bands' edges, decoded band by band in their file order into a bitmap, and whole into
+// a PNG (whose rows go from the top): the result is the whole picture's either way.
+TEST_F(LargeFiles, CompressedBaseRendersLikeItsBitmap) {
+    for (const int bits : {8, 4}) {
+        test::TBmpLayout rle;
+        rle.BitCount = std::uint16_t(bits);
+        rle.Compression = bits == 8 ? 1 : 2;
+        rle.Width = kWidth;
+        rle.Height = kHeight;
+        const int colours = 1 << bits;
+        for (int i = 0; i < colours; ++i) rle.Palette.push_back(RGB(std::uint8_t(i * 255 / (colours - 1)), std::uint8_t(255 - i), 7));
+        for (int y = 0; y < kHeight; ++y) {
+            if (y % 37 == 36) {  // three rows down, two hundred pixels on
+                rle.Pixels.insert(rle.Pixels.end(), {0, 2, 200, 3});
+                y += 2;
+            }
+            for (int x = 0; x + 200 <= kWidth; x += 200) rle.Pixels.insert(rle.Pixels.end(), {200, std::uint8_t(x + y)});
+            rle.Pixels.insert(rle.Pixels.end(), {0, 5, 1, 2, 3, 4, 5, 0});  // literal, past the row's end
+            rle.Pixels.insert(rle.Pixels.end(), {0, 0});
+        }
+        rle.Pixels.insert(rle.Pixels.end(), {0, 1});
+        const std::vector<std::uint8_t> file = test::BuildBmp(rle);
+        WriteAll(dir.File("rle.bmp"), file);
+        const std::vector<std::uint8_t> expected = Expected(ReadBmp(file), 7);
+        RunResult r = Run(dir.File("rle.bmp") + Maps() + " --seed 7 --output " + dir.File("out.bmp"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadAll(dir.File("out.bmp")) == expected) << bits << " bits";
+        r = Run(dir.File("rle.bmp") + Maps() + " --seed 7 --output " + dir.File("out.png"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(test::AllPixels(ReadPng(ReadAll(dir.File("out.png")))), test::AllPixels(ReadBmp(expected))) << bits;
+
+        // Cut two thirds in, in the middle of a command: the error of the whole file,
+        // and the output left as it was.
+        const std::vector<std::uint8_t> cut(file.begin(), file.end() - std::ptrdiff_t(file.size() / 3));
+        EXPECT_THROW(ReadBmp(cut), EPictureError);
+        WriteAll(dir.File("cut.bmp"), cut);
+        const std::vector<std::uint8_t> previous = ReadAll(dir.File("out.bmp"));
+        r = Run(dir.File("cut.bmp") + Maps() + " --seed 7 --output " + dir.File("out.bmp"));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "mirvane-render: base picture " + dir.File("cut.bmp") + ": not a valid bitmap: the file is damaged\n");
+        EXPECT_TRUE(ReadAll(dir.File("out.bmp")) == previous);
     }
-    rle.Pixels.insert(rle.Pixels.end(), {0, 1});
-    const std::vector<std::uint8_t> file = test::BuildBmp(rle);
-    WriteAll(dir.File("rle.bmp"), file);
-    const std::string out = dir.File("out.bmp");
-    const RunResult r = Run(dir.File("rle.bmp") + Maps() + " --seed 7 --output " + out);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(ReadAll(out) == Expected(ReadBmp(file), 7));
 }
 
 // Band by band only when every picture given is a PNG or a bitmap file stored as
-// bitmaps keep their rows: decided from the headers, before any pixel is read.
+// bitmaps keep their rows or RLE-compressed, and those read only in order agree on it
+// with the output: decided from the headers, before any pixel is read.
 TEST_F(LargeFiles, BandsAreChosenFromTheHeaders) {
     const std::string base = Save("b.bmp", test::RandomBitmap(kWidth, kHeight, TPixelFormat::pf24bit, 28));
     const std::string map = Save("m.bmp", light_);
     const std::string png = Save("m.png", light_);
-    const auto inBands = [&](TRenderFiles files, const std::string& input = "") {
-        std::ifstream in(input.empty() ? "/dev/null" : input, std::ios::binary);
-        TStreamSource standardInput(in);
-        return CanRenderInBands(files, standardInput).has_value();
-    };
-    EXPECT_TRUE(inBands({base, "", "", "", ""}));
-    EXPECT_TRUE(inBands({base, map, map, map, ""}));
-    EXPECT_TRUE(inBands({png, png, map, png, ""}));
-    EXPECT_TRUE(inBands({base, "-", "", "", ""}, png)) << "a PNG on standard input";
-    {
-        std::ifstream none("/dev/null");
-        TStreamSource standardInput(none);
-        const std::optional<TBandInputs> inputs = CanRenderInBands({base, "", map, "", ""}, standardInput);
-        ASSERT_TRUE(inputs);
-        EXPECT_TRUE(inputs->Readers[0] && !inputs->Readers[1] && inputs->Readers[2] && !inputs->Readers[3]);
-    }
-
-    const std::string small = Save("small.bmp", test::Filled(4, 4, clRed));
     WriteAll(dir.File("rle.bmp"), test::BuildBmp([] {
         test::TBmpLayout rle;
         rle.BitCount = 8;
         rle.Compression = 1;
         rle.Width = 1;
         rle.Height = 1;
+        rle.ColorsUsed = 1;
         rle.Palette = {clRed};
         rle.Pixels = {1, 0, 0, 1};
         rle.Pixels.resize(70000, 0);  // past the size below which files are read whole
         return rle;
     }()));
-    for (const std::string& other : {small, dir.File("rle.bmp"), dir.File("missing.bmp"), std::string("-")}) {
-        EXPECT_FALSE(inBands({other, "", "", "", ""}, map)) << other;
-        EXPECT_FALSE(inBands({base, "", "", other, ""}, map)) << other;
+    const std::string rle = dir.File("rle.bmp");  // its bottom row first
+    const auto inBands = [&](TRenderFiles files, TOutputFormat format = TOutputFormat::Bitmap,
+                             const std::string& input = "") {
+        std::ifstream in(input.empty() ? "/dev/null" : input, std::ios::binary);
+        TStreamSource standardInput(in);
+        return CanRenderInBands(files, format, standardInput).has_value();
+    };
+    EXPECT_TRUE(inBands({base, "", "", "", ""}));
+    EXPECT_TRUE(inBands({base, map, map, map, ""}));
+    EXPECT_TRUE(inBands({png, png, map, png, ""}));
+    EXPECT_TRUE(inBands({base, "-", "", "", ""}, TOutputFormat::Bitmap, png)) << "a PNG on standard input";
+    EXPECT_TRUE(inBands({rle, map, "", "", ""}));
+    EXPECT_TRUE(inBands({base, png, map, "", ""}, TOutputFormat::Png));
+    // An RLE picture comes from the bottom, a PNG from the top.
+    EXPECT_FALSE(inBands({rle, "", "", "", ""}, TOutputFormat::Png));
+    EXPECT_FALSE(inBands({rle, png, "", "", ""}));
+    {
+        std::ifstream none("/dev/null");
+        TStreamSource standardInput(none);
+        const std::optional<TBandInputs> inputs =
+            CanRenderInBands({base, "", map, "", ""}, TOutputFormat::Bitmap, standardInput);
+        ASSERT_TRUE(inputs);
+        EXPECT_TRUE(inputs->Readers[0] && !inputs->Readers[1] && inputs->Readers[2] && !inputs->Readers[3]);
+    }
+
+    const std::string small = Save("small.bmp", test::Filled(4, 4, clRed));
+    for (const std::string& other : {small, dir.File("missing.bmp"), std::string("-")}) {
+        EXPECT_FALSE(inBands({other, "", "", "", ""}, TOutputFormat::Bitmap, map)) << other;
+        EXPECT_FALSE(inBands({base, "", "", other, ""}, TOutputFormat::Bitmap, map)) << other;
     }
     // Standard input is left unread while another picture may still send all to the
     // whole way.
-    EXPECT_FALSE(inBands({base, "-", small, "", ""}, png));
+    EXPECT_FALSE(inBands({base, "-", small, "", ""}, TOutputFormat::Bitmap, png));
+    EXPECT_FALSE(inBands({rle, "-", "", "", ""}, TOutputFormat::Bitmap, png));
 }
 
 // Every way of rendering to PNG gives the same pixels: band by band from PNG and

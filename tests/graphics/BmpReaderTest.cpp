@@ -1,5 +1,6 @@
 #include "BmpBuilder.h"
 #include "BmpCodec.h"
+#include "BmpFormat.h"
 #include "JpegBuilder.h"
 #include "PictureError.h"
 #include "PngBuilder.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -382,6 +384,31 @@ TEST_P(BmpRle, DecodesIndices) {
     layout.ImageSize = std::uint32_t(c.Data.size());
     const TBitmap bitmap = Read(layout);
     EXPECT_EQ(bitmap.PixelFormat(), c.Compression == kBiRle8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit);
+    EXPECT_EQ(AllIndices(bitmap), c.Indices);
+}
+
+// The same indices decoded a row at a time, from data fetched a byte at a time, as the
+// band readers decode their files.
+TEST_P(BmpRle, DecodesTheSameRowByRowFromDataInPieces) {
+    const TRleCase& c = GetParam();
+    TBmpHeader header;
+    header.Width = c.Width;
+    header.Height = std::abs(c.Height);
+    header.TopDown = c.Height < 0;
+    header.BitCount = c.Compression == kBiRle8 ? 8 : 4;
+    header.Storage = c.Compression == kBiRle8 ? TBmpStorage::Rle8 : TBmpStorage::Rle4;
+    TBitmap bitmap(c.Width, header.Height, c.Compression == kBiRle8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit);
+    std::size_t at = 0;
+    TBmpRleDecoder decoder(header, 6, [&](std::span<std::uint8_t> into) {
+        if (at == c.Data.size() || into.empty()) return std::size_t(0);
+        into[0] = c.Data[at++];
+        return std::size_t(1);
+    });
+    for (int fileRow = 0; fileRow < header.Height; ++fileRow)
+        decoder.DecodeUpTo(fileRow + 1, [&](int row) {
+            EXPECT_EQ(row, fileRow);
+            return bitmap.ScanLine(header.TopDown ? row : header.Height - 1 - row);
+        });
     EXPECT_EQ(AllIndices(bitmap), c.Indices);
 }
 
