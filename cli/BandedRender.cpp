@@ -4,6 +4,7 @@
 #include "ComicGraph.h"
 #include "Exception.h"
 #include "FileIO.h"
+#include "JpegDecode.h"
 #include "Messages.h"
 #include "Parallel.h"
 #include "PngCodec.h"
@@ -49,28 +50,44 @@ std::optional<TRect> RectOf(const std::unique_ptr<TBandReader>& reader) {
     return TRect{0, 0, reader->Width(), reader->Height()};
 }
 
-bool StartsAsPng(const std::string& fileName) {
+enum class TStart : unsigned char { Png, Jpeg, Other };
+
+TStart StartOf(std::span<const std::uint8_t> start) {
+    if (IsPng(start)) return TStart::Png;
+    if (IsJpeg(start)) return TStart::Jpeg;
+    return TStart::Other;
+}
+
+TStart StartOfFile(const std::string& fileName) {
     try {
         TInputFile file(fileName);
         std::uint8_t start[8] = {};
         const std::span<std::uint8_t> piece[] = {start};
-        return file.ReadAt(0, piece) == sizeof start && IsPng(start);
+        return StartOf(std::span(start, std::size_t(file.ReadAt(0, piece))));
     } catch (const EPictureError&) {
-        return false;  // told when the picture is loaded whole
+        return TStart::Other;  // told when the picture is loaded whole
     }
+}
+
+// The PNG or JPEG picture on source as band reader.
+std::unique_ptr<TBandReader> OpenCompressed(TStart start, TByteSource& source, const std::string& name,
+                                            TJpegOrientation orientation) {
+    if (start == TStart::Png) return TPngBandReader::Open(source, name);
+    return TJpegBandReader::Open(source, name, orientation);
 }
 
 // The picture in slot opened for bands, or null when it must be loaded whole.
 std::unique_ptr<TBandReader> OpenBands(TBandInputs& inputs, std::size_t slot, const std::string& name,
-                                       TStreamSource& standardInput) {
+                                       TJpegOrientation orientation, TStreamSource& standardInput) {
     try {
         if (name == kStandardStream) {
-            if (!IsPng(standardInput.Peek(8))) return nullptr;
-            return TPngBandReader::Open(standardInput, kStandardInputName);
+            const TStart start = StartOf(standardInput.Peek(8));
+            if (start == TStart::Other) return nullptr;
+            return OpenCompressed(start, standardInput, kStandardInputName, orientation);
         }
-        if (StartsAsPng(name)) {
+        if (const TStart start = StartOfFile(name); start != TStart::Other) {
             inputs.Files[slot] = std::make_unique<TFileSource>(name);
-            return TPngBandReader::Open(*inputs.Files[slot], name);
+            return OpenCompressed(start, *inputs.Files[slot], name, orientation);
         }
     } catch (const EPictureError& error) {
         throw PictureFailure(kInputRoles[slot], name, error);
@@ -90,7 +107,7 @@ struct TReadTurns {
 }  // namespace
 
 std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files, TOutputFormat format,
-                                            TStreamSource& standardInput) {
+                                            TJpegOrientation orientation, TStreamSource& standardInput) {
     TBandInputs inputs;
     const std::string* names[kSlots] = {&files.Base, &files.Shadow, &files.Light, &files.Flags};
     // Standard input last: once a PNG's header is read from it, it cannot be loaded whole.
@@ -101,9 +118,9 @@ std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files, TOutputFo
     bool fromBottom = false;
     for (const std::size_t slot : order) {
         if (names[slot]->empty()) continue;  // a map not given
-        if (*names[slot] == kStandardStream && fromBottom) return std::nullopt;  // a PNG there comes from the top
+        if (*names[slot] == kStandardStream && fromBottom) return std::nullopt;  // a PNG or JPEG there comes from the top
         std::unique_ptr<TBandReader>& reader = inputs.Readers[slot];
-        reader = OpenBands(inputs, slot, *names[slot], standardInput);
+        reader = OpenBands(inputs, slot, *names[slot], orientation, standardInput);
         if (!reader || reader->Width() <= 0 || reader->Height() <= 0) return std::nullopt;
         fromTop = fromTop || reader->Order() == TBandReader::TOrder::TopDown;
         fromBottom = fromBottom || reader->Order() == TBandReader::TOrder::BottomUp;

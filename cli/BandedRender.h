@@ -5,6 +5,7 @@
 
 #include "Bands.h"
 #include "ByteSource.h"
+#include "ExifOrientation.h"
 
 #include <array>
 #include <cstdint>
@@ -36,14 +37,15 @@ struct TBandInputs {
 
 // Whether the pictures can be rendered band by band into format, decided from their
 // headers alone, before any pixel is read: when every one is a bitmap file whose rows are
-// stored as a bitmap keeps them or RLE-compressed (see OpenBmpBands), or a PNG (a file, or
-// standard input, read from standardInput), and the order of rows of those read only in
+// stored as a bitmap keeps them or RLE-compressed (see OpenBmpBands), or a PNG or JPEG (a
+// file, or standard input, read from standardInput; a JPEG turned as orientation says),
+// and the order of rows of those read only in
 // order agrees with the others' and the output's (PNG: from the top), the opened
 // readers. Empty when not, and the pictures are then to be loaded whole, standard input
 // not yet read (past what standardInput peeked). Throws, naming the picture, for a PNG
-// whose header is refused.
+// or JPEG whose header is refused.
 std::optional<TBandInputs> CanRenderInBands(const TRenderFiles& files, TOutputFormat format,
-                                            TStreamSource& standardInput);
+                                            TJpegOrientation orientation, TStreamSource& standardInput);
 
 // Renders the pictures opened from files and saves the result in format as files.Output,
 // with the same pixels (for a bitmap file the same bytes) as loading them whole,

@@ -401,7 +401,7 @@ void Render(const TOptions& options, std::istream& in, std::ostream& out) {
     const std::string& output = options.files.Output;
     const TOutputFormat format = FormatOf(options);
     if (output != kStandardStream && (format == TOutputFormat::Png || !WritesDirectly(output))) {
-        if (std::optional<TBandInputs> inputs = CanRenderInBands(options.files, format, standardInput)) {
+        if (std::optional<TBandInputs> inputs = CanRenderInBands(options.files, format, options.orientation, standardInput)) {
             RenderInBands(*inputs, options.files, format, options.seed);
             return;
         }

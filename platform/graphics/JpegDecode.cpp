@@ -7,8 +7,10 @@
 #include "JpegDecode.h"
 
 #include "BmpFormat.h"
+#include "Exception.h"
 #include "ExifOrientation.h"
 
+#include <algorithm>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <jerror.h>
 #include <jpeglib.h>
@@ -161,6 +163,29 @@ TJpegOutcome ReadPixels(TJpegSession& session, TBitmap& bitmap) {
     return TJpegOutcome::Done;
 }
 
+TJpegOutcome StartScanlines(TJpegSession& session, int width, int height, int components) {
+    jpeg_decompress_struct* info = &session.Info;
+    if (setjmp(session.Errors.Jump)) return TJpegOutcome::Damaged;
+    session.SingleScan = !jpeg_has_multiple_scans(info);
+    jpeg_start_decompress(info);
+    if (info->output_width != JDIMENSION(width) || info->output_height != JDIMENSION(height) ||
+        info->output_components != components)
+        JpegFailWithJump(reinterpret_cast<j_common_ptr>(info));
+    return TJpegOutcome::Done;
+}
+
+// The next rows into the first rows of band, the decompression finished after the last.
+TJpegOutcome ReadScanlines(TJpegSession& session, TBitmap& band, int rows) {
+    jpeg_decompress_struct* info = &session.Info;
+    if (setjmp(session.Errors.Jump)) return TJpegOutcome::Damaged;
+    for (int y = 0; y < rows; ++y) {
+        JSAMPROW row = band.ScanLine(y);
+        jpeg_read_scanlines(info, &row, 1);
+    }
+    if (info->output_scanline == info->output_height) jpeg_finish_decompress(info);
+    return TJpegOutcome::Done;
+}
+
 // The header as libjpeg has read it into session; throws when it is not one we decode.
 TJpegHeader HeaderOf(const jpeg_decompress_struct& info, TPictureFormat format) {
     constexpr auto kLargest = JDIMENSION(std::numeric_limits<int>::max());
@@ -231,6 +256,89 @@ TBitmap DecodeJpeg(TByteSource& bytes, TPictureFormat format, TJpegOrientation o
     if (ReadPixels(session, bitmap) != TJpegOutcome::Done) throw DamagedError(format);
     if (orientation == TJpegOrientation::Stored || session.Orientation == 1) return bitmap;
     return Oriented(bitmap, session.Orientation);
+}
+
+struct TJpegBandReader::TState {
+    TByteSource* Bytes = nullptr;
+    std::string Name;
+    std::unique_ptr<TJpegSession> Session;  // while rows are still to be read from it
+    TJpegHeader Header;
+    int NextRow = 0;
+    TBitmap Whole;  // a picture to be turned, decoded and turned for its first band
+};
+
+std::unique_ptr<TJpegBandReader> TJpegBandReader::Open(TByteSource& bytes, const std::string& name,
+                                                       TJpegOrientation orientation) {
+    auto state = std::make_unique<TState>();
+    state->Bytes = &bytes;
+    state->Name = name;
+    state->Session = std::make_unique<TJpegSession>();
+    try {
+        state->Header = OpenHeader(*state->Session, bytes, TPictureFormat::Jpeg);
+    } catch (const EPictureError&) {
+        if (bytes.Failed() != 0) throw CannotOpenError(name, bytes.Failed());
+        throw;
+    }
+    TJpegHeader& header = state->Header;
+    if (std::int64_t(header.Width) * header.Height > kMaxPixels) throw TooLargeError();
+    const int turned = orientation == TJpegOrientation::Applied ? state->Session->Orientation : 1;
+    // Turned a quarter, the picture shows as high as it is wide.
+    if (turned >= 5) std::swap(header.Width, header.Height);
+    if (turned == 1) {
+        state->Session->Info.out_color_space = header.Grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+        if (StartScanlines(*state->Session, header.Width, header.Height, header.Grey ? 1 : 3) != TJpegOutcome::Done)
+            throw DamagedError(TPictureFormat::Jpeg);
+    }
+    auto reader = std::unique_ptr<TJpegBandReader>(new TJpegBandReader(std::move(state)));
+    if (turned != 1) {
+        // Turning needs every row: the picture is decoded whole, now, from the same bytes.
+        reader->state_->Whole = DecodeWholeAfterHeader(*reader->state_, orientation);
+    }
+    return reader;
+}
+
+TBitmap TJpegBandReader::DecodeWholeAfterHeader(TState& state, TJpegOrientation orientation) {
+    TJpegSession& session = *state.Session;
+    TJpegHeader stored{int(session.Info.image_width), int(session.Info.image_height), state.Header.Grey};
+    session.Info.out_color_space = stored.Grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    TBitmap bitmap = stored.Grey ? NewBitmap(stored.Width, stored.Height, TPixelFormat::pf8bit, GreyColorTable(256))
+                                 : NewBitmap(stored.Width, stored.Height, TPixelFormat::pf24bit, {});
+    if (ReadPixels(session, bitmap) != TJpegOutcome::Done) {
+        if (state.Bytes->Failed() != 0) throw CannotOpenError(state.Name, state.Bytes->Failed());
+        throw DamagedError(TPictureFormat::Jpeg);
+    }
+    const int turned = orientation == TJpegOrientation::Applied ? session.Orientation : 1;
+    state.Session.reset();
+    if (turned == 1) return bitmap;
+    return Oriented(bitmap, turned);
+}
+
+TJpegBandReader::TJpegBandReader(std::unique_ptr<TState> state) : state_(std::move(state)) {}
+
+TJpegBandReader::~TJpegBandReader() = default;
+
+int TJpegBandReader::Width() const { return state_->Header.Width; }
+
+int TJpegBandReader::Height() const { return state_->Header.Height; }
+
+TBitmap TJpegBandReader::NewBand(int rows) const {
+    const TJpegHeader& header = state_->Header;
+    return header.Grey ? NewBitmap(header.Width, rows, TPixelFormat::pf8bit, GreyColorTable(256))
+                       : NewBitmap(header.Width, rows, TPixelFormat::pf24bit, {});
+}
+
+void TJpegBandReader::ReadBand(int firstRow, int rows, TBitmap& band) {
+    TState& state = *state_;
+    if (firstRow != state.NextRow || rows < 0 || rows > Height() - firstRow || rows > band.Height() ||
+        band.Width() != Width() || band.PixelFormat() != (state.Header.Grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit))
+        throw Exception("The band does not fit the picture");
+    if (!state.Whole.Empty()) {
+        for (int y = 0; y < rows; ++y) std::copy_n(state.Whole.ScanLine(firstRow + y), band.Stride(), band.ScanLine(y));
+    } else if (ReadScanlines(*state.Session, band, rows) != TJpegOutcome::Done) {
+        if (state.Bytes->Failed() != 0) throw CannotOpenError(state.Name, state.Bytes->Failed());
+        throw DamagedError(TPictureFormat::Jpeg);
+    }
+    state.NextRow += rows;
 }
 
 }  // namespace mirvane

@@ -1,13 +1,16 @@
 #pragma once
 // JPEG images (baseline and progressive, grey and colour) decoded through libjpeg.
 
+#include "Bands.h"
 #include "Bitmap.h"
 #include "ByteSource.h"
 #include "ExifOrientation.h"
 #include "PictureError.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 
 namespace mirvane {
 
@@ -36,5 +39,33 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> bytes, TPictureFormat format,
 // The same from a stream, taking no more than the image needs (up to a bufferful past
 // its end); a read error shows as damaged, and bytes.Failed() then tells.
 TBitmap DecodeJpeg(TByteSource& bytes, TPictureFormat format, TJpegOrientation orientation = TJpegOrientation::Applied);
+
+// A JPEG read a band of rows at a time, top to bottom, by scanlines as libjpeg decodes
+// them (a progressive file's after all its scans): the same pixels, or the same error, as
+// DecodeJpeg gives. A picture to be turned as its EXIF orientation says is decoded and
+// turned whole when it is opened.
+class TJpegBandReader final : public TBandReader {
+public:
+    // The JPEG on bytes (which must outlive the reader); name is the picture's in errors.
+    // EPictureError as DecodeJpeg for a header it refuses; (cannot open) on a read error.
+    static std::unique_ptr<TJpegBandReader> Open(TByteSource& bytes, const std::string& name,
+                                                 TJpegOrientation orientation);
+    ~TJpegBandReader() override;
+    TJpegBandReader(const TJpegBandReader&) = delete;
+    TJpegBandReader& operator=(const TJpegBandReader&) = delete;
+
+    int Width() const override;
+    int Height() const override;
+    TBitmap NewBand(int rows) const override;
+    TOrder Order() const override { return TOrder::TopDown; }
+    void ReadBand(int firstRow, int rows, TBitmap& band) override;
+
+private:
+    struct TState;
+    explicit TJpegBandReader(std::unique_ptr<TState> state);
+    static TBitmap DecodeWholeAfterHeader(TState& state, TJpegOrientation orientation);
+
+    std::unique_ptr<TState> state_;
+};
 
 }  // namespace mirvane

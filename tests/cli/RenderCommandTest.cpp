@@ -646,7 +646,7 @@ TEST_F(LargeFiles, BandsAreChosenFromTheHeaders) {
                              const std::string& input = "") {
         std::ifstream in(input.empty() ? "/dev/null" : input, std::ios::binary);
         TStreamSource standardInput(in);
-        return CanRenderInBands(files, format, standardInput).has_value();
+        return CanRenderInBands(files, format, TJpegOrientation::Applied, standardInput).has_value();
     };
     EXPECT_TRUE(inBands({base, "", "", "", ""}));
     EXPECT_TRUE(inBands({base, map, map, map, ""}));
@@ -654,6 +654,10 @@ TEST_F(LargeFiles, BandsAreChosenFromTheHeaders) {
     EXPECT_TRUE(inBands({base, "-", "", "", ""}, TOutputFormat::Bitmap, png)) << "a PNG on standard input";
     EXPECT_TRUE(inBands({rle, map, "", "", ""}));
     EXPECT_TRUE(inBands({base, png, map, "", ""}, TOutputFormat::Png));
+    const std::string jpeg = dir.File("m.jpg");
+    WriteAll(jpeg, test::BuildJpeg({kWidth, kHeight, JCS_RGB, test::JpegPattern(kWidth, kHeight, 3)}));
+    EXPECT_TRUE(inBands({jpeg, png, "", "", ""}, TOutputFormat::Png));
+    EXPECT_FALSE(inBands({rle, jpeg, "", "", ""})) << "a JPEG comes from the top";
     // An RLE picture comes from the bottom, a PNG from the top.
     EXPECT_FALSE(inBands({rle, "", "", "", ""}, TOutputFormat::Png));
     EXPECT_FALSE(inBands({rle, png, "", "", ""}));
@@ -661,7 +665,7 @@ TEST_F(LargeFiles, BandsAreChosenFromTheHeaders) {
         std::ifstream none("/dev/null");
         TStreamSource standardInput(none);
         const std::optional<TBandInputs> inputs =
-            CanRenderInBands({base, "", map, "", ""}, TOutputFormat::Bitmap, standardInput);
+            CanRenderInBands({base, "", map, "", ""}, TOutputFormat::Bitmap, TJpegOrientation::Applied, standardInput);
         ASSERT_TRUE(inputs);
         EXPECT_TRUE(inputs->Readers[0] && !inputs->Readers[1] && inputs->Readers[2] && !inputs->Readers[3]);
     }
@@ -698,6 +702,33 @@ TEST_F(LargeFiles, PngOutputInBandsHasTheWholePicturesPixels) {
     const RunResult r = Run("- -s " + s + " -l " + l + " -f " + f + " --seed 9 -o " + out, dir.File("b.bmp"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(test::AllPixels(ReadPng(ReadAll(out))), expected);
+}
+
+// JPEG bases, baseline and progressive, colour and grey, read band by band by
+// scanlines: the same result as the whole picture's; and a file cut short fails as the
+// whole one does, leaving the output as it was.
+TEST_F(LargeFiles, JpegBaseInBandsRendersLikeTheWholePicture) {
+    for (const auto& [progressive, space] : {std::pair{false, JCS_RGB}, std::pair{true, JCS_RGB}, std::pair{false, JCS_GRAYSCALE}}) {
+        test::TJpegLayout layout;
+        layout.Width = kWidth;
+        layout.Height = kHeight;
+        layout.ColorSpace = space;
+        layout.Progressive = progressive;
+        layout.Pixels = test::JpegPattern(kWidth, kHeight, test::ComponentsOf(space));
+        const std::vector<std::uint8_t> jpeg = test::BuildJpeg(layout);
+        WriteAll(dir.File("b.jpg"), jpeg);
+        const RunResult r = Run(dir.File("b.jpg") + Maps() + " --seed 3 -o " + dir.File("out.bmp"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadAll(dir.File("out.bmp")) == Expected(DecodeJpeg(jpeg, TPictureFormat::Jpeg), 3))
+            << (progressive ? "progressive" : "baseline") << " " << test::ComponentsOf(space);
+    }
+    const std::vector<std::uint8_t> jpeg = ReadAll(dir.File("b.jpg"));
+    WriteAll(dir.File("cut.jpg"), std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2)));
+    const std::vector<std::uint8_t> previous = ReadAll(dir.File("out.bmp"));
+    const RunResult r = Run(dir.File("cut.jpg") + Maps() + " -o " + dir.File("out.bmp"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "mirvane-render: base picture " + dir.File("cut.jpg") + ": not a valid JPEG picture: the file is damaged\n");
+    EXPECT_TRUE(ReadAll(dir.File("out.bmp")) == previous);
 }
 
 // The same bytes on any number of threads, PNG strips included: each band and strip
