@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,13 +32,16 @@ void Save(const std::string& folder, const std::string& name, const TBitmap& bit
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::cerr << "Usage: mirvane-bench-pictures OUTPUT_FOLDER [SIZE]\n";
+    // "main": only the 24-bit base and the three maps, for sizes where the rest would
+    // fill the disk.
+    const bool mainOnly = argc == 4 && std::string_view(argv[3]) == "main";
+    if (argc < 2 || argc > 4 || (argc == 4 && !mainOnly)) {
+        std::cerr << "Usage: mirvane-bench-pictures OUTPUT_FOLDER [SIZE [main]]\n";
         return 2;
     }
     const std::string folder = argv[1];
     int size = 4096;
-    if (argc == 3) {
+    if (argc >= 3) {
         const std::string text = argv[2];
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
         if (ec != std::errc() || end != text.data() + text.size() || size < 1 || size > 16384) {
@@ -48,11 +52,15 @@ int main(int argc, char** argv) {
     try {
         std::ofstream sizes(folder + "/decoded-bytes");
         Save(folder, "base24.bmp", Draw(size, TPixelFormat::pf24bit, BasePixel), sizes);
-        for (const TPalette palette : kPalettes)
+        for (const TPalette palette : kPalettes) {
+            if (mainOnly) break;
             Save(folder, palette == TPalette::Standard ? "base8.bmp" : "base-" + PaletteName(palette) + ".bmp",
                  PaletteBase(palette, size), sizes);
-        Save(folder, "base15.bmp", Draw(size, TPixelFormat::pf15bit, BasePixel), sizes);
-        Save(folder, "base16.bmp", Draw(size, TPixelFormat::pf16bit, BasePixel), sizes);
+        }
+        if (!mainOnly) {
+            Save(folder, "base15.bmp", Draw(size, TPixelFormat::pf15bit, BasePixel), sizes);
+            Save(folder, "base16.bmp", Draw(size, TPixelFormat::pf16bit, BasePixel), sizes);
+        }
         Save(folder, "shadow.bmp", Draw(size, TPixelFormat::pf24bit, ShadowPixel), sizes);
         Save(folder, "light.bmp", Draw(size, TPixelFormat::pf24bit, LightPixel), sizes);
         Save(folder, "flags.bmp", Draw(size, TPixelFormat::pf24bit, FlagPixel), sizes);

@@ -24,10 +24,12 @@ namespace {
 // pixels, few enough that a worker's five band bitmaps stay in its core's cache.
 constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
 
-// Pixels worth a worker when nothing is compressed: the work is then moving bytes, and
-// beyond a few threads (4 for 4096 x 4096) the memory's speed and the files' locks are
-// the limit, and each thread more only costs its start and its waits.
+// Pixels worth a worker when nothing is compressed, and the most workers then: the work
+// is moving bytes, and beyond 4 threads the memory's speed and the files' locks are the
+// limit, each thread more only costing its start and its waits (measured at 4096 x 4096,
+// where 15 threads took 1.15 times as long as 4, and at 16384 x 16384, 1.11 times).
 constexpr std::int64_t kCopyingPixelsPerWorker = std::int64_t(1) << 22;
+constexpr std::int64_t kMostCopyingWorkers = 4;
 
 // Threads that render and write the bands that the decoding threads give: measured with
 // an 8-bit RLE base, 4096 x 4096 (15 threads were 1.1 times slower than 4).
@@ -162,7 +164,7 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, TOutputFormat
                                          ? 1
                                          : std::max<std::int64_t>(1, kCopyingPixelsPerWorker / (std::int64_t(bandRows) * base.Width()));
     std::int64_t team = std::min<std::int64_t>(RenderingThreads(), (bands + workerBands - 1) / workerBands);
-    if (!pngOut && decoders > 0) team = std::min(team, decoders + kWorkersBesideDecoders);
+    if (!pngOut) team = std::min(team, decoders > 0 ? decoders + kWorkersBesideDecoders : kMostCopyingWorkers);
     const auto workers = unsigned(team);
     // Every worker's rendered band is a copy of like, and so shares one colour matcher.
     TBitmap like = base.NewBand(bandRows);
