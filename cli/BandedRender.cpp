@@ -97,7 +97,7 @@ std::unique_ptr<TBandReader> OpenBands(TBandInputs& inputs, std::size_t slot, co
     return OpenBmpBands(name);
 }
 
-// Every band of one turn order: the steps of the pictures read only in order.
+// The turns of the pictures read in order, one for each slot.
 struct TReadTurns {
     std::array<TTurns, kSlots> Slots;
 
@@ -160,9 +160,9 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, TOutputFormat
     // Compressing the result is worth every core; decoding, a thread for each picture
     // and a few to render and write what they give, as more only wait their turns; and
     // copying, a thread for each few million pixels.
-    const std::int64_t workerBands = pngOut || decoders > 0
-                                         ? 1
-                                         : std::max<std::int64_t>(1, kCopyingPixelsPerWorker / (std::int64_t(bandRows) * base.Width()));
+    const std::int64_t bandPixels = std::int64_t(bandRows) * base.Width();
+    const std::int64_t workerBands =
+        pngOut || decoders > 0 ? 1 : std::max<std::int64_t>(1, kCopyingPixelsPerWorker / bandPixels);
     std::int64_t team = std::min<std::int64_t>(RenderingThreads(), (bands + workerBands - 1) / workerBands);
     if (!pngOut) team = std::min(team, decoders > 0 ? decoders + kWorkersBesideDecoders : kMostCopyingWorkers);
     const auto workers = unsigned(team);
