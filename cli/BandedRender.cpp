@@ -7,6 +7,7 @@
 #include "JpegDecode.h"
 #include "Messages.h"
 #include "Parallel.h"
+#include "PictureKinds.h"
 #include "PngCodec.h"
 #include "PngDecode.h"
 
@@ -52,29 +53,10 @@ std::optional<TRect> RectOf(const std::unique_ptr<TBandReader>& reader) {
     return TRect{0, 0, reader->Width(), reader->Height()};
 }
 
-enum class TStart : unsigned char { Png, Jpeg, Other };
-
-TStart StartOf(std::span<const std::uint8_t> start) {
-    if (IsPng(start)) return TStart::Png;
-    if (IsJpeg(start)) return TStart::Jpeg;
-    return TStart::Other;
-}
-
-TStart StartOfFile(const std::string& fileName) {
-    try {
-        TInputFile file(fileName);
-        std::uint8_t start[8] = {};
-        const std::span<std::uint8_t> piece[] = {start};
-        return StartOf(std::span(start, std::size_t(file.ReadAt(0, piece))));
-    } catch (const EPictureError&) {
-        return TStart::Other;  // told when the picture is loaded whole
-    }
-}
-
 // The PNG or JPEG picture on source as band reader.
-std::unique_ptr<TBandReader> OpenCompressed(TStart start, TByteSource& source, const std::string& name,
+std::unique_ptr<TBandReader> OpenCompressed(TContent content, TByteSource& source, const std::string& name,
                                             TJpegOrientation orientation) {
-    if (start == TStart::Png) return TPngBandReader::Open(source, name);
+    if (content == TContent::Png) return TPngBandReader::Open(source, name);
     return TJpegBandReader::Open(source, name, orientation);
 }
 
@@ -83,13 +65,13 @@ std::unique_ptr<TBandReader> OpenBands(TBandInputs& inputs, std::size_t slot, co
                                        TJpegOrientation orientation, TStreamSource& standardInput) {
     try {
         if (name == kStandardStream) {
-            const TStart start = StartOf(standardInput.Peek(8));
-            if (start == TStart::Other) return nullptr;
-            return OpenCompressed(start, standardInput, kStandardInputName, orientation);
+            const TContent content = ContentOf(standardInput.Peek(kSignatureBytes));
+            if (content != TContent::Png && content != TContent::Jpeg) return nullptr;
+            return OpenCompressed(content, standardInput, kStandardInputName, orientation);
         }
-        if (const TStart start = StartOfFile(name); start != TStart::Other) {
+        if (const TContent content = ContentOfFile(name); content == TContent::Png || content == TContent::Jpeg) {
             inputs.Files[slot] = std::make_unique<TFileSource>(name);
-            return OpenCompressed(start, *inputs.Files[slot], name, orientation);
+            return OpenCompressed(content, *inputs.Files[slot], name, orientation);
         }
     } catch (const EPictureError& error) {
         throw PictureFailure(kInputRoles[slot], name, error);

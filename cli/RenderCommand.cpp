@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 
 #include "BandedRender.h"
+#include "BatchRender.h"
 #include "BmpCodec.h"
 #include "ByteSource.h"
 #include "ComicGraph.h"
@@ -12,7 +13,10 @@
 #include "PictureError.h"
 #include "PngCodec.h"
 #include "Parallel.h"
+#include "PictureKinds.h"
 #include "PngDecode.h"
+
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -33,7 +37,8 @@ constexpr const char* kStandardInputName = "standard input";
 constexpr const char* kVersion = "mirvane-render " MIRVANE_VERSION;
 constexpr const char* kSynopsis =
     "Usage: mirvane-render BASE -o OUTPUT [-s FILE] [-l FILE] [-f FILE] [--format png|bmp] [--seed N]\n"
-    "                      [--threads N] [--no-auto-orient]";
+    "                      [--threads N] [--no-auto-orient]\n"
+    "       mirvane-render BASE... -O FOLDER [-s FILE] [-l FILE] [-f FILE] [--quiet] [...]";
 
 constexpr const char* kHelp =
     "Renders the picture BASE, darkened by a shadow graymap, brightened by a light graymap\n"
@@ -44,6 +49,10 @@ constexpr const char* kHelp =
     "  -l, --light FILE    graymap that brightens the base\n"
     "  -f, --flags FILE    flag map whose colour at each pixel picks an effect\n"
     "  -o, --output FILE   where the result goes; on any failure nothing is written\n"
+    "  -O, --output-dir FOLDER  render every BASE with the same maps into FOLDER, each\n"
+    "                      result named after its base (PNG for PNG and JPEG bases, a\n"
+    "                      bitmap for bitmaps, unless --format says)\n"
+    "  -q, --quiet         no progress line while a batch runs\n"
     "      --format FMT    png or bmp: the output's format, whatever its name says\n"
     "      --seed N        fixed seed (a whole number) for reproducible random colours\n"
     "      --threads N     use at most N threads (default: the cores, or\n"
@@ -69,11 +78,17 @@ constexpr const char* kHelp =
     "with a colour table keeps its table and indices. -o - writes to standard output, a\n"
     "Windows bitmap unless --format png is given.\n"
     "\n"
-    "Exit status: 0 on success, 1 when a picture cannot be read, rendered or written, 2 when\n"
-    "the command line is wrong.\n";
+    "A batch refuses, before rendering anything, results that would meet in one file or\n"
+    "replace one of its own pictures; a picture that fails is named, and the rest go on.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a picture cannot be read, rendered or written (in a\n"
+    "batch: any picture), 2 when the command line is wrong.\n";
 
 struct TOptions {
-    TRenderFiles files;
+    TRenderFiles files;  // with the first base, for a single rendering
+    std::vector<std::string> bases;
+    std::string outputDir;  // a batch's, "" for a single rendering
+    bool quiet = false;
     std::optional<TOutputFormat> format;
     std::optional<std::uint64_t> seed;
     std::optional<unsigned> threads;
@@ -131,7 +146,7 @@ constexpr TOptionRule kOptionRules[] = {
     {"--shadow", 's', TValue::File}, {"--light", 'l', TValue::File},   {"--flags", 'f', TValue::File},
     {"--output", 'o', TValue::File}, {"--format", 0, TValue::Format},  {"--seed", 0, TValue::Seed},
     {"--threads", 0, TValue::Threads}, {"--help", 'h', TValue::None}, {"--version", 0, TValue::None},
-    {"--no-auto-orient", 0, TValue::None},
+    {"--no-auto-orient", 0, TValue::None}, {"--output-dir", 'O', TValue::File}, {"--quiet", 'q', TValue::None},
 };
 
 const TOptionRule* FindLong(std::string_view name) {
@@ -150,6 +165,7 @@ std::string* FileTarget(TOptions& options, const TOptionRule& rule) {
     if (rule.Long == "--shadow") return &options.files.Shadow;
     if (rule.Long == "--light") return &options.files.Light;
     if (rule.Long == "--flags") return &options.files.Flags;
+    if (rule.Long == "--output-dir") return &options.outputDir;
     return &options.files.Output;
 }
 
@@ -171,8 +187,20 @@ public:
             }
         }
         if (options_.help || options_.version) return options_;
-        if (options_.files.Base.empty()) throw EUsageError("no base picture given");
-        if (options_.files.Output.empty()) throw EUsageError("--output is missing");
+        const std::vector<std::string>& bases = options_.bases;
+        if (bases.empty()) throw EUsageError("no base picture given");
+        if (options_.outputDir.empty()) {
+            if (bases.size() > 1)
+                throw EUsageError("only one base picture can be given without --output-dir, found \"" + bases[1] + "\"");
+            if (options_.files.Output.empty()) throw EUsageError("--output is missing");
+        } else {
+            if (!options_.files.Output.empty()) throw EUsageError("--output and --output-dir cannot both be given");
+            for (const std::string* name : {&options_.files.Shadow, &options_.files.Light, &options_.files.Flags})
+                if (*name == kStandardStream) throw EUsageError("standard input (-) cannot be read for a batch");
+            for (const std::string& base : bases)
+                if (base == kStandardStream) throw EUsageError("standard input (-) cannot be read for a batch");
+        }
+        options_.files.Base = bases.front();
         int fromInput = 0;
         for (const std::string* name : {&options_.files.Base, &options_.files.Shadow, &options_.files.Light, &options_.files.Flags})
             fromInput += *name == kStandardStream;
@@ -182,9 +210,8 @@ public:
 
 private:
     void SetBase(const std::string& arg) {
-        if (!options_.files.Base.empty()) throw EUsageError("only one base picture can be given, found \"" + arg + "\"");
         if (arg.empty()) throw EUsageError("the base picture's name is empty");
-        options_.files.Base = arg;
+        options_.bases.push_back(arg);
     }
 
     void ParseLong(const std::string& arg) {
@@ -208,6 +235,7 @@ private:
     void Apply(const TOptionRule& rule, const std::string& name, std::optional<std::string> attached) {
         if (rule.Value == TValue::None) {
             if (rule.Long == "--no-auto-orient") options_.orientation = TJpegOrientation::Stored;
+            else if (rule.Long == "--quiet") options_.quiet = true;
             else (rule.Long == "--help" ? options_.help : options_.version) = true;
             return;
         }
@@ -245,35 +273,6 @@ private:
 };
 
 // --- pictures --------------------------------------------------------------------------
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        const char c = text[text.size() - suffix.size() + i];
-        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != suffix[i]) return false;
-    }
-    return true;
-}
-
-bool NamesPng(const std::string& name) { return EndsWithIgnoringCase(name, ".png"); }
-
-bool NamesJpeg(const std::string& name) {
-    for (const char* extension : {".jpg", ".jpeg", ".jpe", ".jfif"})
-        if (EndsWithIgnoringCase(name, extension)) return true;
-    return false;
-}
-
-enum class TContent : unsigned char { Bitmap, Png, Jpeg, Other };
-
-// Enough bytes for every signature told apart here.
-constexpr std::size_t kSignatureBytes = 8;
-
-TContent ContentOf(std::span<const std::uint8_t> start) {
-    if (IsPng(start)) return TContent::Png;
-    if (IsJpeg(start)) return TContent::Jpeg;
-    if (start.size() >= 2 && start[0] == 'B' && start[1] == 'M') return TContent::Bitmap;
-    return TContent::Other;
-}
 
 // A picture named by a file: told by its content, and where that is none of the three,
 // by its name, so that a damaged PNG or JPEG file is reported as one.
@@ -396,7 +395,6 @@ void Render(const TOptions& options, std::istream& in, std::ostream& out) {
     // or pipe takes its bytes in order, so a bitmap file, written at its rows' places,
     // goes there whole, as does anything to standard output, made whole before its
     // first byte so that a failure writes nothing.
-    SetRenderingThreads(options.threads.value_or(0));
     TStreamSource standardInput(in);
     const std::string& output = options.files.Output;
     const TOutputFormat format = FormatOf(options);
@@ -421,6 +419,24 @@ void Report(std::ostream& err, const std::string& message) {
     if (!any) err << kProgram << ": failed\n";
 }
 
+// Every base into the output folder, each as a single rendering of it would be.
+int RenderBatch(const TOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+    const TRenderFiles& files = options.files;
+    const std::vector<TBatchPicture> pictures =
+        PlanBatch({options.bases, files.Shadow, files.Light, files.Flags, options.outputDir, options.format});
+    const auto render = [&](const TBatchPicture& picture) {
+        TOptions one = options;
+        one.files.Base = picture.Base;
+        one.files.Output = picture.Output;
+        one.format = picture.Format;
+        Render(one, in, out);
+    };
+    const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
+    const std::size_t failed = RunBatch(
+        pictures, RenderingThreads(), render, [&](const std::string& message) { Report(err, message); }, err, progress);
+    return failed == 0 ? kExitOk : kExitFailure;
+}
+
 }  // namespace
 
 int RunRenderCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -434,6 +450,8 @@ int RunRenderCommand(const std::vector<std::string>& args, std::istream& in, std
             WriteOut(out, std::string(kVersion) + "\n");
             return kExitOk;
         }
+        SetRenderingThreads(options.threads.value_or(0));
+        if (!options.outputDir.empty()) return RenderBatch(options, in, out, err);
         Render(options, in, out);
         return kExitOk;
     } catch (const EUsageError& e) {

@@ -118,6 +118,10 @@ TEST_F(MirvaneRender, UsageErrorsExitWithTwo) {
         {base + " -o " + out + " --help=yes", "--help takes no value"},
         {base + " -o " + out + " --format gif", "--format takes png or bmp, not \"gif\""},
         {base + " -o " + out + " --format=png --format bmp", "--format is given twice"},
+        {base + " " + base + " -o " + out, "only one base picture can be given without --output-dir"},
+        {base + " -o " + out + " -O " + dir.Path().string(), "--output and --output-dir cannot both be given"},
+        {base + " - -O " + dir.Path().string(), "standard input (-) cannot be read for a batch"},
+        {base + " -s - -O " + dir.Path().string(), "standard input (-) cannot be read for a batch"},
         {base + " -o " + out + " --threads 0", "--threads must be from 1 to 1024, not \"0\""},
         {base + " -o " + out + " --threads 1025", "--threads must be from 1 to 1024, not \"1025\""},
         {base + " -o " + out + " --threads=two", "--threads must be from 1 to 1024, not \"two\""},
@@ -530,6 +534,100 @@ TEST_F(MirvaneRender, DamagedPngAndJpegFailAndWriteNothing) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"cut.png", "cut.jpg", "text.png", "out.png", "out.bmp", "stdout", "stderr"}))
         << "no temporary file is left beside the output";
+}
+
+// --- batches ---------------------------------------------------------------------------
+
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+// Each result is named after its base, in the base's own format or --format's, and holds
+// the bytes a single rendering of that base writes; enough pictures to be rendered
+// several at once.
+TEST_F(MirvaneRender, BatchRendersEachBaseAsASingleRenderingWould) {
+    const TBitmap shadow = test::RandomBitmap(12, 9, TPixelFormat::pf8bit, 81);
+    const std::string maps = " -s " + Save("s.bmp", shadow) + " -l " + Save("l.png", test::RandomBitmap(12, 9, TPixelFormat::pf24bit, 82));
+    test::TJpegLayout jpeg;
+    jpeg.Width = 12;
+    jpeg.Height = 9;
+    jpeg.Pixels = test::JpegPattern(12, 9, 3);
+    WriteAll(dir.File("c.jpg"), test::BuildJpeg(jpeg));
+    std::vector<std::string> bases = {Save("a.bmp", test::RandomBitmap(12, 9, TPixelFormat::pf24bit, 83)),
+                                      Save("b.png", test::RandomBitmap(12, 9, TPixelFormat::pf8bit, 84)), dir.File("c.jpg")};
+    for (int i = 0; i < 40; ++i)
+        bases.push_back(Save("many" + std::to_string(i) + ".bmp", test::RandomBitmap(12, 9, TPixelFormat::pf24bit, 100 + i)));
+    std::string all;
+    for (const std::string& base : bases) all += base + " ";
+    std::filesystem::create_directory(dir.File("out"));
+    RunResult r = Run(all + maps + " --seed 5 -O " + dir.File("out"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no progress line when standard error is no terminal";
+    std::set<std::string> expected = {"a.bmp", "b.png", "c.png"};
+    for (int i = 0; i < 40; ++i) expected.insert("many" + std::to_string(i) + ".bmp");
+    ASSERT_EQ(NamesIn(dir.File("out")), expected);
+    for (const std::string& name : expected) {
+        const std::string base = bases[name == "a.bmp" ? 0 : name == "b.png" ? 1 : name == "c.png" ? 2 : 3 + std::stoi(name.substr(4))];
+        r = Run(base + maps + " --seed 5 -o " + dir.File("single" + name.substr(name.size() - 4)));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadAll(dir.File("out/" + name)) == ReadAll(dir.File("single" + name.substr(name.size() - 4)))) << name;
+    }
+    // --format gives every result its format.
+    std::filesystem::create_directory(dir.File("bitmaps"));
+    r = Run(bases[1] + " " + bases[2] + maps + " --format bmp -O " + dir.File("bitmaps"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(NamesIn(dir.File("bitmaps")), (std::set<std::string>{"b.bmp", "c.bmp"}));
+}
+
+// Results that would meet in one file, or replace one of the batch's own pictures, are
+// refused before anything is rendered.
+TEST_F(MirvaneRender, BatchRefusesResultsThatMeetOrReplaceItsPictures) {
+    const TBitmap picture = test::RandomBitmap(6, 4, TPixelFormat::pf24bit, 91);
+    std::filesystem::create_directories(dir.File("one"));
+    std::filesystem::create_directories(dir.File("two"));
+    std::filesystem::create_directories(dir.File("out"));
+    const std::string a = Save("a.png", picture), aj = dir.File("a.jpg"), one = Save("one/p.bmp", picture),
+                      two = Save("two/p.bmp", picture), map = Save("out/m.png", picture);
+    WriteAll(aj, ReadAll(a));  // a PNG named .jpg: its result is a PNG too
+    const std::string out = dir.File("out");
+    const std::pair<std::string, std::string> cases[] = {
+        {a + " " + aj + " -O " + out, "base pictures " + a + " and " + aj + " would both be rendered into " + out + "/a.png"},
+        {one + " " + two + " -O " + out, "base pictures " + one + " and " + two + " would both be rendered into " + out + "/p.bmp"},
+        {a + " -O " + dir.Path().string(), dir.File("a.png") + " would replace the base picture " + a},
+        {map + " -O " + out, out + "/m.png would replace the base picture " + map},
+        {a + " -O " + dir.File("missing"), "output folder " + dir.File("missing") + ": no such folder"},
+        {a + " -O " + a, "output folder " + a + ": not a folder"},
+    };
+    for (const auto& [args, message] : cases) {
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 1) << args;
+        EXPECT_EQ(r.err, "mirvane-render: " + message + "\n") << args;
+        EXPECT_EQ(NamesIn(out), (std::set<std::string>{"m.png"})) << args;
+    }
+    WriteAll(dir.File("m.png"), ReadAll(a));
+    const RunResult r = Run(dir.File("m.png") + " -s " + map + " -O " + out);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "mirvane-render: " + out + "/m.png would replace the shadow map " + map + "\n");
+}
+
+// A picture that fails is named, the others are rendered, and the summary says which
+// failed; the exit status is 1.
+TEST_F(MirvaneRender, BatchGoesOnPastAFailedPicture) {
+    const std::string good1 = Save("good1.bmp", test::RandomBitmap(5, 5, TPixelFormat::pf24bit, 92));
+    const std::string good2 = Save("good2.bmp", test::RandomBitmap(5, 5, TPixelFormat::pf24bit, 93));
+    const std::string broken = dir.File("broken.png"), small = Save("small.bmp", test::Filled(3, 3, clRed));
+    WriteAll(broken, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    const std::string shadow = Save("s.bmp", test::RandomBitmap(5, 5, TPixelFormat::pf8bit, 94));
+    std::filesystem::create_directory(dir.File("out"));
+    const RunResult r = Run(good1 + " " + broken + " " + small + " " + good2 + " -s " + shadow + " -O " + dir.File("out"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(NamesIn(dir.File("out")), (std::set<std::string>{"good1.bmp", "good2.bmp"}));
+    EXPECT_NE(r.err.find("mirvane-render: base picture " + broken + ": not a valid PNG picture: the file is damaged\n"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Shadow Map is not of the same size as the Base Image!"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("mirvane-render: 2 of 4 pictures failed: " + broken + ", " + small + "\n")) << r.err;
 }
 
 // Files past 64 KiB are rendered band by band, straight from file to file: the bytes
