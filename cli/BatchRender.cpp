@@ -1,6 +1,7 @@
 #include "BatchRender.h"
 
 #include "Exception.h"
+#include "FileWatch.h"
 #include "Parallel.h"
 #include "PictureKinds.h"
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 
 namespace mirvane {
 
@@ -21,6 +23,8 @@ namespace fs = std::filesystem;
 // Pictures rendered at once at most: each holds a temporary file while it saves, and the
 // table that signals clean up from has room for 64.
 constexpr unsigned kMostPicturesAtOnce = 32;
+// How long no picture may be written to before a change counts as done.
+constexpr std::chrono::milliseconds kQuiet{200};
 // Failed pictures named in the summary; the rest are counted.
 constexpr std::size_t kNamedFailures = 10;
 
@@ -148,6 +152,41 @@ std::size_t RunBatch(const std::vector<TBatchPicture>& pictures, unsigned thread
         for (std::size_t i = 0; i < pictures.size(); ++i) one(i);
     }
     return log.Summarise();
+}
+
+void RenderOnChanges(const std::vector<TBatchPicture>& pictures, const std::vector<std::string>& maps, unsigned threads,
+                     TFileWatch& watch, const std::function<void(const TBatchPicture&)>& render,
+                     const std::function<void(const std::string& message)>& report, std::ostream& err) {
+    std::mutex saying;
+    const auto renderAndSay = [&](const TBatchPicture& picture) {
+        render(picture);
+        const std::lock_guard lock(saying);
+        report("rendered " + picture.Output);
+    };
+    for (;;) {
+        std::set<std::string> changed = watch.Wait(kQuiet);
+        while (!changed.empty()) {
+            const bool mapChanged = std::any_of(maps.begin(), maps.end(), [&](const std::string& map) { return changed.count(map) != 0; });
+            std::vector<TBatchPicture> again;
+            for (const TBatchPicture& picture : pictures)
+                if (mapChanged || changed.count(picture.Base) != 0) again.push_back(picture);
+            std::vector<std::string> failures;
+            RunBatch(
+                again, threads, renderAndSay,
+                [&](const std::string& message) {
+                    const std::lock_guard lock(saying);
+                    failures.push_back(message);
+                },
+                err, false);
+            changed = watch.ChangedWithin(kQuiet);
+            // Failures of a picture that changed again are those of a half-written file.
+            if (!changed.empty() && !failures.empty()) {
+                for (const TBatchPicture& picture : again) changed.insert(picture.Base);
+                continue;
+            }
+            for (const std::string& failure : failures) report(failure);
+        }
+    }
 }
 
 }  // namespace mirvane

@@ -45,4 +45,17 @@ std::size_t RunBatch(const std::vector<TBatchPicture>& pictures, unsigned thread
                      const std::function<void(const std::string& message)>& report, std::ostream& err,
                      bool progress);
 
+class TFileWatch;
+
+// Renders again, for ever, whenever a picture watch watches changes: every picture when a
+// map named in maps does, else those whose base did. Each rendering is told by a line
+// ("rendered OUTPUT") through report, and so is each failure, unless the picture
+// changes again at once: a picture caught while its writer was still at work is
+// rendered again when the writer is done, not reported as damaged. Ends only by an
+// exception (the watch failing) or a signal.
+[[noreturn]] void RenderOnChanges(const std::vector<TBatchPicture>& pictures, const std::vector<std::string>& maps,
+                                  unsigned threads, TFileWatch& watch,
+                                  const std::function<void(const TBatchPicture&)>& render,
+                                  const std::function<void(const std::string& message)>& report, std::ostream& err);
+
 }  // namespace mirvane

@@ -2,6 +2,7 @@
 
 #include "BandedRender.h"
 #include "BatchRender.h"
+#include "FileWatch.h"
 #include "BmpCodec.h"
 #include "ByteSource.h"
 #include "ComicGraph.h"
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <charconv>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -37,7 +39,7 @@ constexpr const char* kStandardInputName = "standard input";
 constexpr const char* kVersion = "mirvane-render " MIRVANE_VERSION;
 constexpr const char* kSynopsis =
     "Usage: mirvane-render BASE -o OUTPUT [-s FILE] [-l FILE] [-f FILE] [--format png|bmp] [--seed N]\n"
-    "                      [--threads N] [--no-auto-orient]\n"
+    "                      [--threads N] [--no-auto-orient] [--watch]\n"
     "       mirvane-render BASE... -O FOLDER [-s FILE] [-l FILE] [-f FILE] [--quiet] [...]";
 
 constexpr const char* kHelp =
@@ -53,6 +55,8 @@ constexpr const char* kHelp =
     "                      result named after its base (PNG for PNG and JPEG bases, a\n"
     "                      bitmap for bitmaps, unless --format says)\n"
     "  -q, --quiet         no progress line while a batch runs\n"
+    "      --watch         after rendering, render again whenever a picture changes (as\n"
+    "                      an editor saves it), with a line each time; Ctrl-C ends\n"
     "      --format FMT    png or bmp: the output's format, whatever its name says\n"
     "      --seed N        fixed seed (a whole number) for reproducible random colours\n"
     "      --threads N     use at most N threads (default: the cores, or\n"
@@ -89,6 +93,7 @@ struct TOptions {
     std::vector<std::string> bases;
     std::string outputDir;  // a batch's, "" for a single rendering
     bool quiet = false;
+    bool watch = false;
     std::optional<TOutputFormat> format;
     std::optional<std::uint64_t> seed;
     std::optional<unsigned> threads;
@@ -147,6 +152,7 @@ constexpr TOptionRule kOptionRules[] = {
     {"--output", 'o', TValue::File}, {"--format", 0, TValue::Format},  {"--seed", 0, TValue::Seed},
     {"--threads", 0, TValue::Threads}, {"--help", 'h', TValue::None}, {"--version", 0, TValue::None},
     {"--no-auto-orient", 0, TValue::None}, {"--output-dir", 'O', TValue::File}, {"--quiet", 'q', TValue::None},
+    {"--watch", 0, TValue::None},
 };
 
 const TOptionRule* FindLong(std::string_view name) {
@@ -201,6 +207,11 @@ public:
                 if (base == kStandardStream) throw EUsageError("standard input (-) cannot be read for a batch");
         }
         options_.files.Base = bases.front();
+        if (options_.watch) {
+            for (const std::string* name : {&options_.files.Base, &options_.files.Shadow, &options_.files.Light, &options_.files.Flags})
+                if (*name == kStandardStream) throw EUsageError("--watch cannot watch standard input");
+            if (options_.files.Output == kStandardStream) throw EUsageError("--watch needs an output file, not standard output");
+        }
         int fromInput = 0;
         for (const std::string* name : {&options_.files.Base, &options_.files.Shadow, &options_.files.Light, &options_.files.Flags})
             fromInput += *name == kStandardStream;
@@ -236,6 +247,7 @@ private:
         if (rule.Value == TValue::None) {
             if (rule.Long == "--no-auto-orient") options_.orientation = TJpegOrientation::Stored;
             else if (rule.Long == "--quiet") options_.quiet = true;
+            else if (rule.Long == "--watch") options_.watch = true;
             else (rule.Long == "--help" ? options_.help : options_.version) = true;
             return;
         }
@@ -419,11 +431,20 @@ void Report(std::ostream& err, const std::string& message) {
     if (!any) err << kProgram << ": failed\n";
 }
 
-// Every base into the output folder, each as a single rendering of it would be.
-int RenderBatch(const TOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Every base into the output folder, each as a single rendering of it would be; or the
+// one base into the output. With --watch, rendered again whenever a picture changes.
+int RenderPictures(const TOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
     const TRenderFiles& files = options.files;
-    const std::vector<TBatchPicture> pictures =
-        PlanBatch({options.bases, files.Shadow, files.Light, files.Flags, options.outputDir, options.format});
+    std::vector<TBatchPicture> pictures;
+    if (options.outputDir.empty())
+        pictures.push_back({files.Base, files.Output, FormatOf(options)});
+    else
+        pictures = PlanBatch({options.bases, files.Shadow, files.Light, files.Flags, options.outputDir, options.format});
     const auto render = [&](const TBatchPicture& picture) {
         TOptions one = options;
         one.files.Base = picture.Base;
@@ -431,10 +452,28 @@ int RenderBatch(const TOptions& options, std::istream& in, std::ostream& out, st
         one.format = picture.Format;
         Render(one, in, out);
     };
-    const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
-    const std::size_t failed = RunBatch(
-        pictures, RenderingThreads(), render, [&](const std::string& message) { Report(err, message); }, err, progress);
-    return failed == 0 ? kExitOk : kExitFailure;
+    const auto report = [&](const std::string& message) { Report(err, message); };
+    std::vector<std::string> watched = options.bases, maps;
+    for (const std::string* map : {&files.Shadow, &files.Light, &files.Flags})
+        if (!map->empty()) maps.push_back(*map);
+    watched.insert(watched.end(), maps.begin(), maps.end());
+    std::optional<TFileWatch> watch;
+    if (options.watch) {
+        for (const std::string& picture : watched)
+            if (SameFile(files.Output, picture))
+                throw Exception("output " + files.Output + ": --watch would render it again and again, as one of its pictures");
+        watch.emplace(watched);  // before the first rendering, so that no change is missed
+    }
+    int status = kExitOk;
+    if (options.outputDir.empty()) {
+        Render(options, in, out);
+    } else {
+        const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
+        status = RunBatch(pictures, RenderingThreads(), render, report, err, progress) == 0 ? kExitOk : kExitFailure;
+    }
+    if (!watch) return status;
+    Report(err, "watching " + std::to_string(watched.size()) + " pictures; Ctrl-C ends");
+    RenderOnChanges(pictures, maps, RenderingThreads(), *watch, render, report, err);
 }
 
 }  // namespace
@@ -451,7 +490,7 @@ int RunRenderCommand(const std::vector<std::string>& args, std::istream& in, std
             return kExitOk;
         }
         SetRenderingThreads(options.threads.value_or(0));
-        if (!options.outputDir.empty()) return RenderBatch(options, in, out, err);
+        if (!options.outputDir.empty() || options.watch) return RenderPictures(options, in, out, err);
         Render(options, in, out);
         return kExitOk;
     } catch (const EUsageError& e) {

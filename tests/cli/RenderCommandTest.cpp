@@ -12,13 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -122,6 +125,8 @@ TEST_F(MirvaneRender, UsageErrorsExitWithTwo) {
         {base + " -o " + out + " -O " + dir.Path().string(), "--output and --output-dir cannot both be given"},
         {base + " - -O " + dir.Path().string(), "standard input (-) cannot be read for a batch"},
         {base + " -s - -O " + dir.Path().string(), "standard input (-) cannot be read for a batch"},
+        {"- -o " + out + " --watch", "--watch cannot watch standard input"},
+        {base + " -o - --watch", "--watch needs an output file, not standard output"},
         {base + " -o " + out + " --threads 0", "--threads must be from 1 to 1024, not \"0\""},
         {base + " -o " + out + " --threads 1025", "--threads must be from 1 to 1024, not \"1025\""},
         {base + " -o " + out + " --threads=two", "--threads must be from 1 to 1024, not \"two\""},
@@ -628,6 +633,75 @@ TEST_F(MirvaneRender, BatchGoesOnPastAFailedPicture) {
               std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Shadow Map is not of the same size as the Base Image!"), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.ends_with("mirvane-render: 2 of 4 pictures failed: " + broken + ", " + small + "\n")) << r.err;
+}
+
+// --- watching --------------------------------------------------------------------------
+
+// Polls until done() holds, for at most ten seconds (the watcher's own wait is 0.2 s).
+bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        usleep(10000);
+    }
+    return done();
+}
+
+// A map saved as an editor saves it (by rename), then rewritten in place in two writes
+// with a pause: each time the result follows, the half-written file is not reported;
+// SIGTERM ends the watch with no temporary file left.
+TEST_F(MirvaneRender, WatchRendersAgainWhenAPictureIsSaved) {
+    const TBitmap base = test::RandomBitmap(40, 30, TPixelFormat::pf24bit, 95);
+    const TBitmap shadows[] = {test::RandomBitmap(40, 30, TPixelFormat::pf8bit, 96),
+                               test::RandomBitmap(40, 30, TPixelFormat::pf8bit, 97),
+                               test::RandomBitmap(40, 30, TPixelFormat::pf8bit, 98)};
+    const std::string b = Save("b.bmp", base), s = Save("s.bmp", shadows[0]), out = dir.File("out.bmp");
+    const std::string command = "exec " MIRVANE_RENDER_COMMAND " " + b + " -s " + s + " --seed 1 --watch -o " + out +
+                                " 2>" + dir.File("watch.err");
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    const auto shows = [&](const TBitmap& shadow) {
+        return [&, expected = Rendered(base, &shadow, nullptr, nullptr, 1)] {
+            return std::filesystem::exists(out) && ReadAll(out) == expected;
+        };
+    };
+    const auto said = [&] {
+        const std::vector<std::uint8_t> text = ReadAll(dir.File("watch.err"));
+        return std::string(text.begin(), text.end());
+    };
+    EXPECT_TRUE(Eventually(shows(shadows[0])));
+    EXPECT_TRUE(Eventually([&] { return said().find("watching 2 pictures") != std::string::npos; }));
+
+    WriteAll(dir.File("s.new"), WriteBmp(shadows[1]));
+    std::filesystem::rename(dir.File("s.new"), s);
+    EXPECT_TRUE(Eventually(shows(shadows[1]))) << said();
+
+    const std::vector<std::uint8_t> bytes = WriteBmp(shadows[2]);
+    {
+        std::ofstream file(s, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size() / 2)).flush();
+        usleep(50000);
+        file.write(reinterpret_cast<const char*>(bytes.data() + bytes.size() / 2), std::streamsize(bytes.size() - bytes.size() / 2));
+    }
+    EXPECT_TRUE(Eventually(shows(shadows[2]))) << said();
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::string err = said();
+    EXPECT_NE(err.find("mirvane-render: rendered " + out + "\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+    EXPECT_EQ(NamesIn(dir.Path().string()), (std::set<std::string>{"b.bmp", "s.bmp", "out.bmp", "watch.err"}));
+}
+
+TEST_F(MirvaneRender, WatchRefusesToWriteOverAPictureItWatches) {
+    const std::string b = Save("b.bmp", test::RandomBitmap(4, 4, TPixelFormat::pf24bit, 99));
+    const std::vector<std::uint8_t> before = ReadAll(b);
+    const RunResult r = Run(b + " --watch -o " + b);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "mirvane-render: output " + b + ": --watch would render it again and again, as one of its pictures\n");
+    EXPECT_TRUE(ReadAll(b) == before);
 }
 
 // Files past 64 KiB are rendered band by band, straight from file to file: the bytes
