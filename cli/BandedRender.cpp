@@ -25,10 +25,11 @@ namespace {
 // pixels, few enough that a worker's five band bitmaps stay in its core's cache.
 constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
 
-// Pixels worth a worker when nothing is compressed, and the most workers then: the work
-// is moving bytes, and beyond 4 threads the memory's speed and the files' locks are the
-// limit, each thread more only costing its start and its waits (measured at 4096 x 4096,
-// where 15 threads took 1.15 times as long as 4, and at 16384 x 16384, 1.11 times).
+// Pixels worth a worker when nothing is compressed, and the most workers then for 24- and
+// 32-bit pictures: the work is moving bytes, and beyond 4 threads the memory's speed and
+// the files' locks are the limit, each thread more only costing its start and its waits
+// (measured at 4096 x 4096, where 15 threads took 1.15 times as long as 4, and at
+// 16384 x 16384, 1.11-1.16 times).
 constexpr std::int64_t kCopyingPixelsPerWorker = std::int64_t(1) << 22;
 constexpr std::int64_t kMostCopyingWorkers = 4;
 
@@ -146,10 +147,14 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, TOutputFormat
     const std::int64_t workerBands =
         pngOut || decoders > 0 ? 1 : std::max<std::int64_t>(1, kCopyingPixelsPerWorker / bandPixels);
     std::int64_t team = std::min<std::int64_t>(RenderingThreads(), (bands + workerBands - 1) / workerBands);
-    if (!pngOut) team = std::min(team, decoders > 0 ? decoders + kWorkersBesideDecoders : kMostCopyingWorkers);
-    const auto workers = unsigned(team);
     // Every worker's rendered band is a copy of like, and so shares one colour matcher.
     TBitmap like = base.NewBand(bandRows);
+    // 24- and 32-bit rows are shaded where they lie, at the memory's speed; other
+    // formats' rows cost work of their own (look-ups, unpacking), which more threads share.
+    const bool onlyMoved = like.PixelFormat() == TPixelFormat::pf24bit || like.PixelFormat() == TPixelFormat::pf32bit;
+    if (!pngOut && decoders > 0) team = std::min(team, decoders + kWorkersBesideDecoders);
+    if (!pngOut && decoders == 0 && onlyMoved) team = std::min(team, kMostCopyingWorkers);
+    const auto workers = unsigned(team);
     std::vector<TWorker> pool(workers);
     for (TWorker& worker : pool) {
         for (std::size_t slot = 0; slot < std::size_t(kSlots); ++slot)
