@@ -146,6 +146,8 @@ private:
     std::int64_t height_;
     bool fourBits_;
     std::size_t tableSize_;
+    // Each byte as an 8-bit index: itself, or 0 past the table.
+    std::array<std::uint8_t, 256> inTable_{};
     TPictureFormat errorFormat_;
     std::vector<std::uint8_t> buffer_;
     std::size_t at_ = 0, end_ = 0;
