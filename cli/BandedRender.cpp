@@ -25,13 +25,18 @@ namespace {
 // pixels, few enough that a worker's five band bitmaps stay in its core's cache.
 constexpr std::int64_t kBandPixels = std::int64_t(1) << 17;
 
-// Pixels worth a worker when nothing is compressed, and the most workers then for 24- and
+// Pixels worth a worker when nothing is compressed, and the most workers then, for 24- and
 // 32-bit pictures: the work is moving bytes, and beyond 4 threads the memory's speed and
 // the files' locks are the limit, each thread more only costing its start and its waits
 // (measured at 4096 x 4096, where 15 threads took 1.15 times as long as 4, and at
 // 16384 x 16384, 1.11-1.16 times).
 constexpr std::int64_t kCopyingPixelsPerWorker = std::int64_t(1) << 22;
 constexpr std::int64_t kMostCopyingWorkers = 4;
+// The same for the other formats, whose rows cost work of their own (look-ups,
+// unpacking): an 8-bit base at 4096 x 4096 is fastest on 8 threads (4 took 1.12 times as
+// long, 15 1.2 times).
+constexpr std::int64_t kShadingPixelsPerWorker = std::int64_t(1) << 21;
+constexpr std::int64_t kMostShadingWorkers = 8;
 
 // Threads that render and write the bands that the decoding threads give: measured with
 // an 8-bit RLE base, 4096 x 4096 (15 threads were 1.1 times slower than 4).
@@ -140,20 +145,19 @@ void RenderInBands(TBandInputs& inputs, const TRenderFiles& files, TOutputFormat
         ++decoders;
         fromTop = fromTop || reader->Order() == TBandReader::TOrder::TopDown;
     }
-    // Compressing the result is worth every core; decoding, a thread for each picture
-    // and a few to render and write what they give, as more only wait their turns; and
-    // copying, a thread for each few million pixels.
-    const std::int64_t bandPixels = std::int64_t(bandRows) * base.Width();
-    const std::int64_t workerBands =
-        pngOut || decoders > 0 ? 1 : std::max<std::int64_t>(1, kCopyingPixelsPerWorker / bandPixels);
-    std::int64_t team = std::min<std::int64_t>(RenderingThreads(), (bands + workerBands - 1) / workerBands);
     // Every worker's rendered band is a copy of like, and so shares one colour matcher.
     TBitmap like = base.NewBand(bandRows);
-    // 24- and 32-bit rows are shaded where they lie, at the memory's speed; other
-    // formats' rows cost work of their own (look-ups, unpacking), which more threads share.
+    // Compressing the result is worth every core; decoding, a thread for each picture
+    // and a few to render and write what they give, as more only wait their turns; and
+    // copying, a thread for each few million pixels, up to a few.
+    const bool copying = !pngOut && decoders == 0;
     const bool onlyMoved = like.PixelFormat() == TPixelFormat::pf24bit || like.PixelFormat() == TPixelFormat::pf32bit;
+    const std::int64_t perWorker = onlyMoved ? kCopyingPixelsPerWorker : kShadingPixelsPerWorker;
+    const std::int64_t bandPixels = std::int64_t(bandRows) * base.Width();
+    const std::int64_t workerBands = copying ? std::max<std::int64_t>(1, perWorker / bandPixels) : 1;
+    std::int64_t team = std::min<std::int64_t>(RenderingThreads(), (bands + workerBands - 1) / workerBands);
     if (!pngOut && decoders > 0) team = std::min(team, decoders + kWorkersBesideDecoders);
-    if (!pngOut && decoders == 0 && onlyMoved) team = std::min(team, kMostCopyingWorkers);
+    if (copying) team = std::min(team, onlyMoved ? kMostCopyingWorkers : kMostShadingWorkers);
     const auto workers = unsigned(team);
     std::vector<TWorker> pool(workers);
     for (TWorker& worker : pool) {
