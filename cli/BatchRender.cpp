@@ -39,10 +39,6 @@ TOutputFormat OwnFormatOf(const std::string& base) {
     return NamesPng(base) || NamesJpeg(base) ? TOutputFormat::Png : TOutputFormat::Bitmap;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return fs::equivalent(a, b, error) && !error;
-}
 
 std::string Duration(double seconds) {
     const auto whole = std::int64_t(seconds + 0.5);
@@ -97,6 +93,11 @@ private:
 };
 
 }  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return fs::equivalent(a, b, error) && !error;
+}
 
 std::vector<TBatchPicture> PlanBatch(const TBatch& batch) {
     std::error_code error;

@@ -30,6 +30,9 @@ struct TBatchPicture {
     TOutputFormat Format;
 };
 
+// Whether both names are one existing file (links and relative names seen through).
+bool SameFile(const std::string& a, const std::string& b);
+
 // The results: FOLDER/STEM.png or FOLDER/STEM.bmp for each base. Throws Exception, naming
 // the files, when the folder is none, when two results would be one file, or when a
 // result would replace one of the batch's own pictures.

@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <charconv>
 #include <exception>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -429,11 +428,6 @@ void Report(std::ostream& err, const std::string& message) {
         any = true;
     }
     if (!any) err << kProgram << ": failed\n";
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 // Every base into the output folder, each as a single rendering of it would be; or the
